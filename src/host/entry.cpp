@@ -1,0 +1,175 @@
+// The driver's outer shell: DLL entry, MyStarter / MyEnder / MyChainer, the
+// wait-and-register protocol and the fixed start-up order.
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "host/about.h"
+#include "host/frame_cycle.h"
+#include "host/module.h"
+#include "host/tethra.h"
+#include "host/variant.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace corv {
+
+ModuleState g_module{};
+
+namespace {
+
+constexpr uint32_t kRegistrationDelayMs = 2000;
+constexpr uint32_t kReadyByteOffset = 0x3364;
+
+void ArmRegistrationTimer() {
+    g_module.timerId = plat::TimerSet(kRegistrationDelayMs, RegistrationTimer);
+}
+
+// The simulator host's record behind ImportTable entry 0x505A, or null.
+const uint8_t* HostRecord() {
+    for (ImportEntry* e = ImportTableData(); e->serviceId != 0; ++e)
+        if (e->serviceId == kHostRecordServiceId) return static_cast<const uint8_t*>(e->pointer);
+    return nullptr;
+}
+
+// Registers the driver's name with the host record. True when accepted.
+bool RegisterWithHostRecord() {
+    const uint8_t* record = HostRecord();
+    if (!record) return false;
+    uint32_t version;
+    std::memcpy(&version, record + kHostRecordVersionAt, sizeof version);
+    if (version < kHostRecordMinVersion) return false;
+    HostRegisterNameFn registerName;
+    std::memcpy(&registerName, record + kHostRecordRegisterAt, sizeof registerName);
+    return registerName && registerName(variant::kModuleName) != 0;
+}
+
+// Ready byte at 0x3364: 0 means the simulator is ready. Until MyStarter has
+// bound the read operation the simulator counts as not ready.
+bool SimulatorReady() {
+    if (!variant::kTimerReadsReadyByte) return true;
+    if (!g_tethra.readStateData) return false;
+    uint8_t notReady = 0xFF;
+    ExGenReadStateData(kReadyByteOffset, 1, &notReady);
+    return notReady == 0;
+}
+
+void TryRegister() {
+    if (!SimulatorReady()) return;
+    if (g_module.started) return;
+    if (g_tethra.registerDll) {
+        if (g_tethra.registerDll(variant::kModuleName) != 0) {
+            g_module.started = true;
+            StartRoutine();
+        }
+        return;
+    }
+    // Accepted through the host record: the subsystems start when MyStarter
+    // is called.
+    if (RegisterWithHostRecord()) g_module.started = true;
+}
+
+}  // namespace
+
+void SetBasePathExtension(const char* ext) {
+    int at = g_module.extensionAt;
+    if (at < 0 || at >= kPathMax) return;
+    std::snprintf(g_module.BasePath + at, kPathMax - at, "%s", ext);
+}
+
+int DllEntry(void* instance, int reason, void* /*reserved*/) {
+    g_module.instance = instance;
+    if (reason != plat::kProcessAttach) return 1;
+    if (g_module.startTick == 0) g_module.startTick = plat::TickCount();
+    plat::DisableThreadNotifications(instance);
+    LogLockInit();
+    int length = plat::ModuleFileName(instance, g_module.BasePath, kPathMax);
+    const char* dot = std::strrchr(g_module.BasePath, '.');
+    g_module.extensionAt = dot ? static_cast<int>(dot - g_module.BasePath) : length;
+    g_module.BasePath[g_module.extensionAt] = '\0';
+    return 1;
+}
+
+void StarterEntry(void* window) {
+    bool found = BindTethra();
+    (void)found;  // without a module, earlier bindings stay as they are
+    if (g_module.startTick == 0) g_module.startTick = plat::TickCount();
+    if (!g_module.parentWindow) g_module.parentWindow = window;
+
+    if (!TethraBound()) {
+        LogLine(variant::kIncorrectVersion);
+        g_module.started = false;
+        return;
+    }
+    if (g_tethra.registerDll) {
+        ArmRegistrationTimer();
+        return;
+    }
+    StartRoutine();
+}
+
+void StartRoutine() {
+    ExGenAddMenu(MenuCallback, variant::kMenuText, 1);
+    g_module.started = true;
+    // The watch table's direct pointers are built here once it exists.
+    LoadSettings(true);
+
+    // Start-up writes the host and interface module expect; deliberately not
+    // logged.
+    const uint16_t one16 = 1;
+    const uint8_t one8 = 1;
+    ExGenWriteStateData(0x0358, 2, &one16);
+    ExGenWriteStateData(0x035C, 2, &one16);
+    ExGenWriteStateData(0x3108, 1, &one8);
+    ExGenWriteStateData(0x3109, 1, &one8);
+    // The service thread and the device scan follow here once they exist.
+}
+
+void CORV_CALL RegistrationTimer(void*, unsigned, uintptr_t, uint32_t) {
+    // A message loop pumped inside one of our calls could dispatch us again.
+    if (g_module.timerGuard != 0) return;
+    ++g_module.timerGuard;
+    if (g_module.timerId) {
+        plat::TimerKill(g_module.timerId);
+        g_module.timerId = 0;
+    }
+    TryRegister();
+    if (!g_module.started) ArmRegistrationTimer();
+    --g_module.timerGuard;
+}
+
+void ModuleInit() { ArmRegistrationTimer(); }
+
+void ModuleDeinit() {}
+
+void ChainerEntry(int flag) {
+    // A registration through the host record sets started before MyStarter
+    // has bound the operations: no frame work until they are.
+    if (flag != 0 && g_module.started && TethraBound()) FrameCycle();
+}
+
+void EnderEntry() {
+    // Service thread stop and device shut-down come first here once they exist.
+    CloseLog();
+    g_module.started = false;
+}
+
+void CORV_CALL MenuCallback(int item) {
+    if (item == 1) {
+        ShowAboutDialog();
+        return;
+    }
+    LogLine("Unknown menu call received!");
+}
+
+void ResetModuleState() {
+    g_module = ModuleState{};
+    g_tethra = TethraOps{};
+    g_settings = Settings{};
+    nowMs.store(0);
+    ResetFrameCycle();
+    LinkageData();
+    for (ImportEntry* e = ImportTableData(); e->serviceId != 0; ++e) e->pointer = nullptr;
+}
+
+}  // namespace corv

@@ -1,0 +1,10 @@
+// The per-frame work the host drives through MyChainer.
+#pragma once
+
+namespace corv {
+
+void FrameCycle();
+bool FrameRunning();
+void ResetFrameCycle();
+
+}  // namespace corv

@@ -1,0 +1,68 @@
+// Controls of the simulated platform: what a test or the runner uses to play
+// the operating system around the driver. Deterministic: time moves only when
+// the caller advances the virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sim {
+
+// Back to a freshly started process: clock, timers, modules, captures.
+void Reset();
+
+// ---- virtual clock -------------------------------------------------------------
+uint32_t Now();
+void SetNow(uint32_t tick);
+// Moves the clock forward, running every timer that falls due on the calling
+// thread in due order, as the host's message loop would.
+void Advance(uint32_t ms);
+// Timers currently armed.
+int ArmedTimers();
+// Every TimerSet so far (the delays asked for).
+const std::vector<uint32_t>& TimerHistory();
+
+// ---- loaded modules ------------------------------------------------------------
+// Registers a module under its file name (matched without regard to case)
+// with its exports.
+void LoadModule(const std::string& name, const std::map<std::string, void*>& exports);
+void UnloadModule(const std::string& name);
+// The driver's own file name, as the DLL entry point will read it.
+void SetModulePath(const std::string& path);
+// Handle the simulated loader passes to the DLL entry point.
+void* DriverInstance();
+
+// ---- debugger and console ------------------------------------------------------
+const std::vector<std::string>& DebugLines();
+struct ConsoleRecord {
+    int opened = 0;
+    int closed = 0;
+    int columns = 0;
+    int lines = 0;
+    std::string title;
+    std::string text;
+};
+const ConsoleRecord& Console();
+
+// ---- windows and dialogs -------------------------------------------------------
+void* CreateWindowAt(plat::Rect rect);
+plat::Rect WindowRectOf(void* window);
+std::string WindowTextOf(void* window);
+struct DialogRun {
+    std::string templateName;
+    void* parent = nullptr;
+    void* dialog = nullptr;
+    bool ended = false;
+    intptr_t result = 0;
+};
+// Messages (message, wParam) delivered to the next dialog after its
+// WM_INITDIALOG; the dialog returns when ended or when the script runs out
+// (result -1, left open).
+void ScriptDialog(const std::vector<std::pair<unsigned, uintptr_t>>& messages);
+const std::vector<DialogRun>& Dialogs();
+
+}  // namespace sim

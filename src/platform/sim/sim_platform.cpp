@@ -1,0 +1,306 @@
+// platform.h on the simulation.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "platform/sim/sim.h"
+
+namespace sim {
+namespace {
+
+struct Timer {
+    uintptr_t id;
+    uint32_t due;
+    uint32_t period;
+    plat::TimerProc proc;
+};
+
+struct Module {
+    std::string name;
+    std::map<std::string, void*> exports;
+};
+
+struct Window {
+    plat::Rect rect{};
+    std::string text;
+};
+
+struct SimState {
+    std::mutex mutex;  // guards everything below but the clock
+    std::vector<Timer> timers;
+    std::vector<uint32_t> timerHistory;
+    uintptr_t nextTimerId = 1;
+    std::vector<std::unique_ptr<Module>> modules;
+    std::string modulePath = "Corvane64.dll";
+    std::vector<std::string> debugLines;
+    ConsoleRecord console;
+    std::vector<std::unique_ptr<Window>> windows;
+    std::vector<std::pair<unsigned, uintptr_t>> dialogScript;
+    std::vector<DialogRun> dialogs;
+};
+
+std::atomic<uint32_t> s_now{1000};
+SimState& S() {
+    static SimState state;
+    return state;
+}
+int s_instanceTag;  // its address is the driver's module handle
+
+bool SameName(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+Window* AsWindow(void* w) {
+    SimState& s = S();
+    for (auto& p : s.windows)
+        if (p.get() == w) return p.get();
+    return nullptr;
+}
+
+}  // namespace
+
+void Reset() {
+    SimState& s = S();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s_now = 1000;
+    s.timers.clear();
+    s.timerHistory.clear();
+    s.nextTimerId = 1;
+    s.modules.clear();
+    s.modulePath = "Corvane64.dll";
+    s.debugLines.clear();
+    s.console = ConsoleRecord{};
+    s.windows.clear();
+    s.dialogScript.clear();
+    s.dialogs.clear();
+}
+
+uint32_t Now() { return s_now.load(); }
+void SetNow(uint32_t tick) { s_now = tick; }
+
+void Advance(uint32_t ms) {
+    const uint32_t target = s_now.load() + ms;
+    for (;;) {
+        Timer next{};
+        {
+            std::lock_guard<std::mutex> g(S().mutex);
+            auto& timers = S().timers;
+            auto due = std::min_element(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) {
+                return static_cast<int32_t>(a.due - b.due) < 0;
+            });
+            if (due == timers.end() || static_cast<int32_t>(due->due - target) > 0) break;
+            next = *due;
+            // A Windows timer keeps firing every period until it is killed.
+            due->due += due->period;
+        }
+        s_now = next.due;
+        next.proc(nullptr, 0x0113 /* WM_TIMER */, next.id, next.due);
+    }
+    s_now = target;
+}
+
+int ArmedTimers() {
+    std::lock_guard<std::mutex> g(S().mutex);
+    return static_cast<int>(S().timers.size());
+}
+
+const std::vector<uint32_t>& TimerHistory() { return S().timerHistory; }
+
+void LoadModule(const std::string& name, const std::map<std::string, void*>& exports) {
+    UnloadModule(name);  // loading again under the same name replaces it
+    std::lock_guard<std::mutex> g(S().mutex);
+    auto m = std::make_unique<Module>();
+    m->name = name;
+    m->exports = exports;
+    S().modules.push_back(std::move(m));
+}
+
+void UnloadModule(const std::string& name) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    auto& mods = S().modules;
+    mods.erase(std::remove_if(mods.begin(), mods.end(),
+                              [&](const std::unique_ptr<Module>& m) { return SameName(m->name, name.c_str()); }),
+               mods.end());
+}
+
+void SetModulePath(const std::string& path) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    S().modulePath = path;
+}
+
+void* DriverInstance() { return &s_instanceTag; }
+
+const std::vector<std::string>& DebugLines() { return S().debugLines; }
+const ConsoleRecord& Console() { return S().console; }
+
+void* CreateWindowAt(plat::Rect rect) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    auto w = std::make_unique<Window>();
+    w->rect = rect;
+    S().windows.push_back(std::move(w));
+    return S().windows.back().get();
+}
+
+plat::Rect WindowRectOf(void* window) {
+    Window* w = AsWindow(window);
+    return w ? w->rect : plat::Rect{};
+}
+
+std::string WindowTextOf(void* window) {
+    Window* w = AsWindow(window);
+    return w ? w->text : std::string();
+}
+
+void ScriptDialog(const std::vector<std::pair<unsigned, uintptr_t>>& messages) { S().dialogScript = messages; }
+const std::vector<DialogRun>& Dialogs() { return S().dialogs; }
+
+}  // namespace sim
+
+namespace plat {
+
+using sim::S;
+
+uint32_t TickCount() { return sim::s_now.load(); }
+// Nothing else runs on the virtual clock while a thread sleeps, so a sleep
+// simply moves time on (timers fire only from a message loop).
+void SleepMs(uint32_t ms) { sim::s_now += ms; }
+
+static_assert(sizeof(std::recursive_mutex) <= sizeof(RecursiveLock::opaque), "lock storage");
+void LockInit(RecursiveLock* lock) { new (lock->opaque) std::recursive_mutex(); }
+void LockEnter(RecursiveLock* lock) { std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque))->lock(); }
+void LockLeave(RecursiveLock* lock) { std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque))->unlock(); }
+
+void* FindLoadedModule(const char* name) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    for (auto& m : S().modules)
+        if (sim::SameName(m->name, name)) return m.get();
+    return nullptr;
+}
+
+void* FindSymbol(void* module, const char* name) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    for (auto& m : S().modules) {
+        if (m.get() != module) continue;
+        auto it = m->exports.find(name);
+        return it == m->exports.end() ? nullptr : it->second;
+    }
+    return nullptr;
+}
+
+int ModuleFileName(void* instance, char* buffer, int size) {
+    if (size <= 0) return 0;
+    if (instance != sim::DriverInstance()) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(S().mutex);
+    // Like Windows: cut to the buffer, always terminated.
+    int n = std::min<int>(static_cast<int>(S().modulePath.size()), size - 1);
+    std::memcpy(buffer, S().modulePath.data(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+void DisableThreadNotifications(void*) {}
+
+FileHandle FileCreateAlways(const char* path) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f) std::setvbuf(f, nullptr, _IONBF, 0);  // written through, as WriteFile is
+    return f;
+}
+void FileWrite(FileHandle file, const void* data, uint32_t length) {
+    std::fwrite(data, 1, length, static_cast<std::FILE*>(file));
+}
+void FileClose(FileHandle file) { std::fclose(static_cast<std::FILE*>(file)); }
+
+void DebugOutput(const char* text) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    S().debugLines.emplace_back(text);
+}
+
+ConsoleHandle ConsoleOpen(int columns, int lines, const char* title) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    sim::ConsoleRecord& c = S().console;
+    ++c.opened;
+    c.columns = columns;
+    c.lines = lines;
+    c.title = title;
+    return &c;
+}
+void ConsoleWrite(ConsoleHandle, const void* data, uint32_t length) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    S().console.text.append(static_cast<const char*>(data), length);
+}
+void ConsoleClose(ConsoleHandle) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    ++S().console.closed;
+}
+
+uintptr_t TimerSet(uint32_t ms, TimerProc proc) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    uintptr_t id = S().nextTimerId++;
+    S().timers.push_back(sim::Timer{id, sim::s_now.load() + ms, ms ? ms : 1, proc});
+    S().timerHistory.push_back(ms);
+    return id;
+}
+void TimerKill(uintptr_t id) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    auto& t = S().timers;
+    t.erase(std::remove_if(t.begin(), t.end(), [&](const sim::Timer& x) { return x.id == id; }), t.end());
+}
+
+intptr_t DialogRun(void* instance, const char* templateName, void* parent, DialogProc proc, intptr_t param) {
+    if (instance != sim::DriverInstance()) return -1;
+    void* dialog = sim::CreateWindowAt(plat::Rect{0, 0, 246, 233});
+    size_t index;
+    std::vector<std::pair<unsigned, uintptr_t>> script;
+    {
+        std::lock_guard<std::mutex> g(S().mutex);
+        S().dialogs.push_back(sim::DialogRun{templateName, parent, dialog, false, 0});
+        index = S().dialogs.size() - 1;
+        script.swap(S().dialogScript);
+    }
+    proc(dialog, kWmInitDialog, 0, param);
+    for (auto& [message, wParam] : script) {
+        if (S().dialogs[index].ended) break;
+        proc(dialog, message, wParam, 0);
+    }
+    const sim::DialogRun& run = S().dialogs[index];
+    return run.ended ? run.result : -1;
+}
+
+void DialogEnd(void* dialog, intptr_t result) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    for (auto& d : S().dialogs)
+        if (d.dialog == dialog && !d.ended) {
+            d.ended = true;
+            d.result = result;
+        }
+}
+
+bool WindowRect(void* window, Rect* rect) {
+    sim::Window* w = sim::AsWindow(window);
+    if (!w) return false;
+    *rect = w->rect;
+    return true;
+}
+
+void WindowMove(void* window, int x, int y, int width, int height, bool) {
+    if (sim::Window* w = sim::AsWindow(window)) w->rect = Rect{x, y, x + width, y + height};
+}
+
+void WindowSetText(void* window, const char* text) {
+    if (sim::Window* w = sim::AsWindow(window)) w->text = text;
+}
+
+}  // namespace plat

@@ -1,0 +1,218 @@
+#include "platform/sim/sim_tethra.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/sim/sim.h"
+
+namespace sim {
+namespace {
+
+struct Stand {
+    std::mutex mutex;
+    uint8_t state[kStateSize];
+    std::vector<TethraCall> journal;
+    int registerResult = 1;
+    corv::MenuCallbackFn menu = nullptr;
+    std::set<void*> blocks;
+    std::string moduleName;
+};
+
+Stand& T() {
+    static Stand stand;
+    return stand;
+}
+
+void Record(TethraCall call) {
+    std::lock_guard<std::mutex> g(T().mutex);
+    T().journal.push_back(std::move(call));
+}
+
+uint32_t Clip(uint32_t offset, uint32_t count) {
+    if (offset >= kStateSize) return 0;
+    return count > kStateSize - offset ? kStateSize - offset : count;
+}
+
+int CORV_CALL SendEvent(uint32_t control, int32_t parameter, uint32_t flag) {
+    TethraCall c{TethraCall::Send};
+    c.offset = control;
+    c.count = static_cast<uint32_t>(parameter);
+    c.flag = flag;
+    Record(std::move(c));
+    return 1;
+}
+
+int CORV_CALL ReadState(uint32_t offset, uint32_t count, void* buffer) {
+    uint32_t n = Clip(offset, count);
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        std::memcpy(buffer, T().state + offset, n);
+    }
+    TethraCall c{TethraCall::Read};
+    c.offset = offset;
+    c.count = count;
+    Record(std::move(c));
+    return n == count;
+}
+
+int CORV_CALL WriteState(uint32_t offset, uint32_t count, const void* buffer) {
+    uint32_t n = Clip(offset, count);
+    TethraCall c{TethraCall::Write};
+    c.offset = offset;
+    c.count = count;
+    c.bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + count);
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        std::memcpy(T().state + offset, buffer, n);
+    }
+    Record(std::move(c));
+    return n == count;
+}
+
+int CORV_CALL AddMenu(corv::MenuCallbackFn callback, const char* text, int value) {
+    TethraCall c{TethraCall::Menu};
+    c.text = text ? text : "";
+    c.flag = static_cast<uint32_t>(value);
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        T().menu = callback;
+    }
+    Record(std::move(c));
+    return 1;
+}
+
+int CORV_CALL AllocMem(uint32_t size, void** block) {
+    // Deliberately not cleared: the driver clears what it gets.
+    void* p = std::malloc(size ? size : 1);
+    if (p) std::memset(p, 0xA5, size);
+    *block = p;
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        if (p) T().blocks.insert(p);
+    }
+    TethraCall c{TethraCall::Alloc};
+    c.count = size;
+    Record(std::move(c));
+    return p != nullptr;
+}
+
+int CORV_CALL FreeMem(void** block) {
+    bool known;
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        known = T().blocks.erase(*block) == 1;
+    }
+    if (known) std::free(*block);
+    Record(TethraCall{TethraCall::Free});
+    return known;
+}
+
+const void* CORV_CALL GetAddress(uint32_t offset, uint32_t* length) {
+    TethraCall c{TethraCall::Addr};
+    c.offset = offset;
+    c.count = *length;
+    Record(std::move(c));
+    if (offset >= kStateSize) {
+        *length = 0;
+        return nullptr;
+    }
+    *length = Clip(offset, *length);
+    return T().state + offset;
+}
+
+int CORV_CALL RegisterDll(const char* name) {
+    TethraCall c{TethraCall::Register};
+    c.text = name ? name : "";
+    Record(std::move(c));
+    std::lock_guard<std::mutex> g(T().mutex);
+    return T().registerResult;
+}
+
+}  // namespace
+
+void InstallTethra(const TethraOptions& options) {
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        std::memset(T().state, 0, sizeof T().state);
+        T().journal.clear();
+        T().registerResult = 1;
+        T().menu = nullptr;
+        T().moduleName = options.moduleName;
+    }
+    struct Op {
+        const char* plain;
+        const char* decorated;
+        void* fn;
+    };
+    const Op ops[] = {
+        {"ExGenSendEvent", "_ExGenSendEvent@12", reinterpret_cast<void*>(SendEvent)},
+        {"ExGenReadStateData", "_ExGenReadStateData@12", reinterpret_cast<void*>(ReadState)},
+        {"ExGenWriteStateData", "_ExGenWriteStateData@12", reinterpret_cast<void*>(WriteState)},
+        {"ExGenAddMenu", "_ExGenAddMenu@12", reinterpret_cast<void*>(AddMenu)},
+        {"MyAllocMem", "_MyAllocMem@8", reinterpret_cast<void*>(AllocMem)},
+        {"MyFree", "_MyFree@4", reinterpret_cast<void*>(FreeMem)},
+        {"GetAddr", "_GetAddr@8", reinterpret_cast<void*>(GetAddress)},
+    };
+    std::map<std::string, void*> exports;
+    for (const Op& op : ops)
+        if (options.missing != op.plain) exports[options.decorated ? op.decorated : op.plain] = op.fn;
+    if (options.registerDll) exports["RegisterDLL"] = reinterpret_cast<void*>(RegisterDll);
+    LoadModule(options.moduleName, exports);
+}
+
+void RemoveTethra() {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        name = T().moduleName;
+        for (void* p : T().blocks) std::free(p);
+        T().blocks.clear();
+        T().journal.clear();
+        T().menu = nullptr;
+    }
+    UnloadModule(name);
+}
+
+uint8_t* TethraState() { return T().state; }
+
+void SetState(uint32_t offset, const void* bytes, uint32_t count) {
+    std::lock_guard<std::mutex> g(T().mutex);
+    std::memcpy(T().state + offset, bytes, Clip(offset, count));
+}
+
+std::vector<TethraCall> TethraJournal() {
+    std::lock_guard<std::mutex> g(T().mutex);
+    return T().journal;
+}
+
+void ClearTethraJournal() {
+    std::lock_guard<std::mutex> g(T().mutex);
+    T().journal.clear();
+}
+
+std::vector<TethraCall> TethraCalls(TethraCall::Kind kind) {
+    std::vector<TethraCall> out;
+    for (TethraCall& c : TethraJournal())
+        if (c.kind == kind) out.push_back(std::move(c));
+    return out;
+}
+
+void SetRegisterResult(int result) {
+    std::lock_guard<std::mutex> g(T().mutex);
+    T().registerResult = result;
+}
+
+corv::MenuCallbackFn TethraMenuCallback() {
+    std::lock_guard<std::mutex> g(T().mutex);
+    return T().menu;
+}
+
+int TethraLiveBlocks() {
+    std::lock_guard<std::mutex> g(T().mutex);
+    return static_cast<int>(T().blocks.size());
+}
+
+}  // namespace sim

@@ -1,0 +1,7 @@
+#include <windows.h>
+
+#include "host/module.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    return corv::DllEntry(instance, static_cast<int>(reason), reserved) ? TRUE : FALSE;
+}

@@ -1,0 +1,191 @@
+// Log lines, hex dumps, outputs and their order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "config/settings.h"
+#include "log/log.h"
+#include "rig.h"
+
+namespace {
+
+using corv::g_settings;
+
+class Log : public ::testing::Test {
+protected:
+    void SetUp() override { corv::OpenLog(); }
+    // Log lines after the banner.
+    std::vector<std::string> body() {
+        auto lines = d.logLines();
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
+    }
+    void at(uint32_t ms) { sim::SetNow(corv::g_module.startTick + ms); }
+    rig::Driver d;
+};
+
+TEST_F(Log, StampedLineHasTheClockInNineColumns) {
+    at(1234);
+    corv::LogLine("hello");
+    // The blank flag of "% 9d" puts a blank before a positive number even
+    // when its digits fill the width.
+    at(123456789);
+    corv::LogText("wide", true);
+    corv::LogText("continued", false);
+    EXPECT_EQ(body(), (std::vector<std::string>{"     1234: hello", " 123456789: wide", "  continued"}));
+    EXPECT_EQ(corv::nowMs.load(), 123456789u);
+}
+
+TEST_F(Log, BannerIsTheFirstLineAndTheFileIsCreatedAnew) {
+    corv::LogLine("from the first run");
+    corv::CloseLog();
+    corv::OpenLog();
+    auto lines = d.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    std::string head = corv::variant::kBannerHead;
+    EXPECT_EQ(lines[0], head + " " + corv::variant::kBannerCredit + " *********");
+}
+
+TEST_F(Log, HexDumpsBreakAfterSixteenBytesAndIndentContinuations) {
+    uint8_t bytes[41];
+    for (int i = 0; i < 41; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    at(5);
+    corv::LogHexDump(3, "RX", bytes, 16);
+    corv::LogHexDump(-1, "TX", bytes, 17);
+    corv::LogHexDump(12, "Raw", bytes, 41);
+    const std::string stamp = "        5: ";
+    const std::string tx = "Device #-1 TX[17] =", raw = "Device #12 Raw[41] =";
+    const std::vector<std::string> expected = {
+        stamp + "Device #3 RX[16] = 00 07 0E 15 1C 23 2A 31 38 3F 46 4D 54 5B 62 69",
+        stamp + tx + " 00 07 0E 15 1C 23 2A 31 38 3F 46 4D 54 5B 62 69",
+        stamp + std::string(tx.size(), ' ') + " 70",
+        stamp + raw + " 00 07 0E 15 1C 23 2A 31 38 3F 46 4D 54 5B 62 69",
+        stamp + std::string(raw.size(), ' ') + " 70 77 7E 85 8C 93 9A A1 A8 AF B6 BD C4 CB D2 D9",
+        stamp + std::string(raw.size(), ' ') + " E0 E7 EE F5 FC 03 0A 11 18",
+    };
+    EXPECT_EQ(body(), expected);
+}
+
+TEST_F(Log, HexDumpOfNothingWritesNothing) {
+    uint8_t b = 1;
+    corv::LogHexDump(1, "RX", &b, 0);
+    corv::LogHexDump(1, "RX", &b, -5);
+    EXPECT_TRUE(body().empty());
+}
+
+TEST_F(Log, DebuggerGetsEveryLineFirstAndTheBareDumpLineAgain) {
+    g_settings.LogFlags = corv::kLogToDebugger;
+    at(7);
+    corv::LogLine("line");
+    uint8_t bytes[2] = {0xAB, 0xCD};
+    corv::LogHexDump(2, "RX(O)", bytes, 2);
+    const std::vector<std::string> expected = {
+        "        7: line\r\n",
+        "        7: Device #2 RX(O)[2] = AB CD\r\n",
+        "Device #2 RX(O)[2] = AB CD",
+    };
+    EXPECT_EQ(sim::DebugLines(), expected);
+    EXPECT_EQ(body().size(), 2u);
+}
+
+TEST_F(Log, WithoutTheDebuggerFlagTheDebuggerGetsNothing) {
+    corv::LogLine("quiet");
+    EXPECT_TRUE(sim::DebugLines().empty());
+}
+
+TEST_F(Log, AfterClosingOnlyTheDebuggerIsReached) {
+    g_settings.LogFlags = corv::kLogToDebugger | corv::kLogConsole;
+    corv::CloseLog();
+    std::string closed = d.logText();
+    corv::LogLine("after close");
+    EXPECT_EQ(d.logText(), closed);
+    ASSERT_EQ(sim::DebugLines().size(), 1u);
+    EXPECT_NE(sim::DebugLines()[0].find("after close"), std::string::npos);
+    EXPECT_EQ(sim::Console().text, "");
+}
+
+TEST_F(Log, OverlongLinesAreCutButKeepTheirLineEnd) {
+    std::string text(2000, 'x');
+    corv::LogLine(text.c_str());
+    corv::LogText(text.c_str(), false);
+    corv::LogLine("next");
+    auto lines = body();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].size(), 509u);  // 511 characters with CR LF
+    EXPECT_EQ(lines[1].size(), 509u);
+    EXPECT_EQ(lines[2].substr(9), ": next");
+}
+
+TEST_F(Log, OutsideTextIsNeverAFormat) {
+    corv::LogLine("%s%n%x %d");
+    corv::LogLineF("path \"%s\"", "C:\\%n%s");
+    auto lines = body();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(9), ": %s%n%x %d");
+    EXPECT_EQ(lines[1].substr(9), ": path \"C:\\%n%s\"");
+}
+
+TEST(LogConsole, OpensWithTheLogAndGetsTheBannerAndLines) {
+    rig::Driver d;
+    g_settings.LogFlags = corv::kLogConsole;
+    corv::OpenLog();
+    corv::LogLine("to both");
+    const sim::ConsoleRecord& c = sim::Console();
+    EXPECT_EQ(c.opened, 1);
+    EXPECT_EQ(c.columns, 132);
+    EXPECT_EQ(c.lines, 500);
+    EXPECT_EQ(c.title, "Corvane Console Log");
+    EXPECT_EQ(c.text, d.logText());
+    corv::CloseLog();
+    EXPECT_EQ(sim::Console().closed, 1);
+    EXPECT_EQ(d.logLines().back().find("Log file closed"), std::string(corv::variant::kClosingLine).find("Log file closed"));
+    EXPECT_EQ(sim::Console().text.find("Log file closed"), std::string::npos) << "closing line goes to the file only";
+}
+
+TEST(LogConsole, NoConsoleWhenTheFileCannotBeCreated) {
+    rig::Driver d;
+    sim::SetModulePath(d.folder() + "/missing-folder/Corvane64.dll");
+    corv::DllEntry(sim::DriverInstance(), plat::kProcessAttach, nullptr);
+    g_settings.LogFlags = corv::kLogConsole | corv::kLogToDebugger;
+    corv::OpenLog();
+    EXPECT_FALSE(corv::LogFileOpen());
+    EXPECT_EQ(sim::Console().opened, 0);
+    corv::LogLine("still reaches the debugger");
+    EXPECT_EQ(sim::DebugLines().size(), 1u);
+    EXPECT_EQ(std::string(corv::g_module.BasePath + corv::g_module.extensionAt), ".ini");
+}
+
+TEST(LogThreads, LinesFromManyThreadsNeverMix) {
+    rig::Driver d;
+    corv::OpenLog();
+    auto worker = [](char c) {
+        std::string text(100, c);
+        uint8_t bytes[40];
+        std::memset(bytes, c, sizeof bytes);
+        for (int i = 0; i < 200; ++i) {
+            corv::LogLine(text.c_str());
+            corv::LogHexDump(c, "RX", bytes, 40);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (char c : {'a', 'b', 'c', 'd'}) threads.emplace_back(worker, c);
+    for (auto& t : threads) t.join();
+    auto lines = d.logLines();
+    ASSERT_EQ(lines.size(), 1u + 4 * 200 * 4);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.find("RX[40]") != std::string::npos) {
+            // A dump's three lines stay together.
+            ASSERT_LT(i + 2, lines.size());
+            EXPECT_EQ(lines[i + 1].find("Device"), std::string::npos);
+            EXPECT_EQ(lines[i + 2].find("Device"), std::string::npos);
+            EXPECT_EQ(lines[i + 2].size(), l.size() - 8 * 3) << "third line holds 8 bytes";
+            i += 2;
+        } else {
+            EXPECT_EQ(l.substr(11), std::string(100, l[11])) << "a plain line is one thread's text";
+        }
+    }
+}
+
+}  // namespace

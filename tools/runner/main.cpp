@@ -1,0 +1,141 @@
+// corvane-sim: the real driver on the simulated platform. This first cut
+// starts the driver the way a simulator does, runs frames on the virtual
+// clock, stops it, and shows what happened: the state journal and the log.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/module.h"
+#include "host/variant.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_tethra.h"
+
+extern "C" {
+void CORV_CALL MyStarter(void* window);
+void CORV_CALL MyEnder();
+void CORV_CALL MyChainer(int flag);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Usage() {
+    std::printf(
+        "usage: corvane-sim [--dir FOLDER] [--frames N] [--rate FPS]\n"
+        "\n"
+        "Runs the %s driver on virtual hardware: loads it from FOLDER (default:\n"
+        "a folder 'corvane-run' in the current directory), starts it through the\n"
+        "stand-in interface module, runs N frames (default 600) at FPS frames per\n"
+        "second of virtual time (default 60), stops it, then prints the calls it\n"
+        "made to the simulator and its log. The log and settings files stay in FOLDER.\n",
+        corv::variant::kModuleName);
+}
+
+const char* KindName(sim::TethraCall::Kind k) {
+    switch (k) {
+        case sim::TethraCall::Read: return "read ";
+        case sim::TethraCall::Write: return "write";
+        case sim::TethraCall::Send: return "send ";
+        case sim::TethraCall::Menu: return "menu ";
+        case sim::TethraCall::Alloc: return "alloc";
+        case sim::TethraCall::Free: return "free ";
+        case sim::TethraCall::Addr: return "addr ";
+        case sim::TethraCall::Register: return "reg  ";
+    }
+    return "?";
+}
+
+void ShowJournal() {
+    std::printf("--- calls to the simulator ---\n");
+    for (const sim::TethraCall& c : sim::TethraJournal()) {
+        std::printf("  %s", KindName(c.kind));
+        switch (c.kind) {
+            case sim::TethraCall::Write:
+                std::printf(" 0x%04X [%u] =", c.offset, c.count);
+                for (uint8_t b : c.bytes) std::printf(" %02X", b);
+                break;
+            case sim::TethraCall::Read:
+            case sim::TethraCall::Addr: std::printf(" 0x%04X [%u]", c.offset, c.count); break;
+            case sim::TethraCall::Send: std::printf(" control %u parameter %d flag %u", c.offset,
+                                                    static_cast<int32_t>(c.count), c.flag); break;
+            case sim::TethraCall::Menu: std::printf(" \"%s\" %u", c.text.c_str(), c.flag); break;
+            case sim::TethraCall::Register: std::printf(" \"%s\"", c.text.c_str()); break;
+            default: std::printf(" %u bytes", c.count); break;
+        }
+        std::printf("\n");
+    }
+}
+
+bool ParseCount(const char* s, long lo, long hi, long* out) {
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (!s[0] || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = "corvane-run";
+    long frames = 600, rate = 60;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            Usage();
+            return 0;
+        } else if (a == "--dir" && more) {
+            dir = argv[++i];
+        } else if (a == "--frames" && more && ParseCount(argv[i + 1], 0, 100000000, &frames)) {
+            ++i;
+        } else if (a == "--rate" && more && ParseCount(argv[i + 1], 1, 1000, &rate)) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "corvane-sim: unknown or malformed option '%s' (try --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "corvane-sim: cannot create folder '%s': %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::string base = (fs::absolute(dir) / corv::variant::kModuleName).string();
+
+    sim::Reset();
+    sim::SetModulePath(base + ".dll");
+    corv::DllEntry(sim::DriverInstance(), plat::kProcessAttach, nullptr);
+    sim::TethraOptions tethra;
+    tethra.moduleName = corv::variant::kProbeModules[0];
+    tethra.decorated = corv::variant::kIs32;
+    sim::InstallTethra(tethra);
+
+    int host;  // stands in for the simulator's main window
+    MyStarter(&host);
+    const long stepMs = 1000 / rate;
+    for (long f = 0; f < frames; ++f) {
+        sim::Advance(static_cast<uint32_t>(stepMs));
+        MyChainer(1);
+    }
+    MyEnder();
+
+    std::printf("%s ran %ld frames (%ld ms of virtual time) in %s\n", corv::variant::kModuleName, frames,
+                frames * stepMs, dir.c_str());
+    ShowJournal();
+    std::printf("--- %s.log ---\n", corv::variant::kModuleName);
+    std::FILE* log = std::fopen((base + ".log").c_str(), "rb");
+    if (!log) {
+        std::printf("  (no log file was written)\n");
+        return 1;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, log)) > 0) std::fwrite(buf, 1, n, stdout);
+    std::fclose(log);
+    return 0;
+}
