@@ -2,7 +2,10 @@
 # Installs what building and testing Corvane needs, when it is missing:
 # CMake, Ninja, GoogleTest, the mingw-w64 cross compilers for both Windows
 # targets, and Wine for 64-bit and 32-bit programs.
+#   --linux   only what the Linux build and the simulation runner need
 set -euo pipefail
+linux_only=0
+[ "${1:-}" = "--linux" ] && linux_only=1
 
 need=()
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
@@ -13,12 +16,14 @@ have_cmd ninja || need+=(ninja-build)
 have_cmd g++ || need+=(g++)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 have_pkg libgmock-dev || need+=(libgmock-dev)
+if [ $linux_only = 0 ]; then
 have_cmd x86_64-w64-mingw32-g++ || need+=(g++-mingw-w64-x86-64)
 have_cmd i686-w64-mingw32-g++ || need+=(g++-mingw-w64-i686)
 have_cmd x86_64-w64-mingw32-windres || need+=(binutils-mingw-w64-x86-64)
 have_cmd i686-w64-mingw32-windres || need+=(binutils-mingw-w64-i686)
 have_pkg wine64 || need+=(wine64)
 have_pkg wine32:i386 || need+=(wine32:i386)
+fi
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
@@ -27,7 +32,7 @@ fi
 echo "Installing: ${need[*]}"
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ $linux_only = 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+#include <cerrno>
+
 #include "host/module.h"
 #include "host/variant.h"
 #include "platform/sim/sim.h"
@@ -24,13 +27,14 @@ namespace {
 
 void Usage() {
     std::printf(
-        "usage: corvane-sim [--dir FOLDER] [--frames N] [--rate FPS]\n"
+        "usage: corvane-sim [--variant 64|32] [--dir FOLDER] [--frames N] [--rate FPS]\n"
         "\n"
         "Runs the %s driver on virtual hardware: loads it from FOLDER (default:\n"
         "a folder 'corvane-run' in the current directory), starts it through the\n"
         "stand-in interface module, runs N frames (default 600) at FPS frames per\n"
         "second of virtual time (default 60), stops it, then prints the calls it\n"
-        "made to the simulator and its log. The log and settings files stay in FOLDER.\n",
+        "made to the simulator and its log. The log and settings files stay in FOLDER.\n"
+        "--variant 32 runs the 32-bit module's build of the driver instead.\n",
         corv::variant::kModuleName);
 }
 
@@ -77,6 +81,15 @@ bool ParseCount(const char* s, long lo, long hi, long* out) {
     return true;
 }
 
+// Both variants cannot live in one program (they export the same entry
+// points), so each is its own binary beside the other.
+int RunOtherVariant(char** argv, bool want32) {
+    fs::path self = fs::path(argv[0]).parent_path() / (want32 ? "corvane-sim32" : "corvane-sim");
+    execv(self.c_str(), argv);
+    std::fprintf(stderr, "corvane-sim: cannot run %s: %s\n", self.c_str(), std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +101,9 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             Usage();
             return 0;
+        } else if (a == "--variant" && more && (std::strcmp(argv[i + 1], "64") == 0 || std::strcmp(argv[i + 1], "32") == 0)) {
+            bool want32 = std::strcmp(argv[++i], "32") == 0;
+            if (want32 != corv::variant::kIs32) return RunOtherVariant(argv, want32);
         } else if (a == "--dir" && more) {
             dir = argv[++i];
         } else if (a == "--frames" && more && ParseCount(argv[i + 1], 0, 100000000, &frames)) {
@@ -117,15 +133,15 @@ int main(int argc, char** argv) {
 
     int host;  // stands in for the simulator's main window
     MyStarter(&host);
-    const long stepMs = 1000 / rate;
     for (long f = 0; f < frames; ++f) {
-        sim::Advance(static_cast<uint32_t>(stepMs));
+        // Whole milliseconds per frame, without drift: 16, 17, 17, 16 ... at 60.
+        sim::Advance(static_cast<uint32_t>((f + 1) * 1000 / rate - f * 1000 / rate));
         MyChainer(1);
     }
     MyEnder();
 
     std::printf("%s ran %ld frames (%ld ms of virtual time) in %s\n", corv::variant::kModuleName, frames,
-                frames * stepMs, dir.c_str());
+                frames * 1000 / rate, dir.c_str());
     ShowJournal();
     std::printf("--- %s.log ---\n", corv::variant::kModuleName);
     std::FILE* log = std::fopen((base + ".log").c_str(), "rb");

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and tests everything: both variants on Linux against the simulation
+# (plain and with AddressSanitizer + UndefinedBehaviorSanitizer), both Windows
+# DLLs with the mingw-w64 cross compilers, and the DLLs end to end under Wine.
+# Installs what is missing first. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/install-deps.sh
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "Linux build (both variants)"
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+ninja -C build/linux -j "$jobs"
+
+step "Linux tests"
+ctest --test-dir build/linux -j "$jobs" --output-on-failure --timeout 120
+
+step "Sanitizer build and tests (address, undefined)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON >/dev/null
+ninja -C build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
+
+step "Windows builds: build/win64/Corvane64.dll, build/win32/Corvane.dll"
+cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVANE_VARIANT=64 >/dev/null
+ninja -C build/win64 -j "$jobs"
+cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCORVANE_VARIANT=32 >/dev/null
+ninja -C build/win32 -j "$jobs"
+
+step "Wine end-to-end, 64-bit module"
+bash tests/wine/run.sh build/win64 64
+step "Wine end-to-end, 32-bit module"
+bash tests/wine/run.sh build/win32 32
+
+step "All tests passed"
