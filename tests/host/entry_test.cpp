@@ -36,8 +36,11 @@ TEST(Exports, LinkageRecordHoldsItsFixedValues) {
     EXPECT_EQ(flags, 0u);
     EXPECT_EQ(priority, 0u);
     EXPECT_EQ(version, 0x0900u);
-    EXPECT_EQ(Linkage.init, &corv::ModuleInit);
-    EXPECT_EQ(Linkage.deinit, &corv::ModuleDeinit);
+    // Packed fields: copy out before comparing (no references to them).
+    void (*init)() = Linkage.init;
+    void (*deinit)() = Linkage.deinit;
+    EXPECT_EQ(init, &corv::ModuleInit);
+    EXPECT_EQ(deinit, &corv::ModuleDeinit);
     EXPECT_EQ(sizeof(Linkage), p == 8 ? 36u : 28u);
 }
 
@@ -46,8 +49,10 @@ TEST(Exports, ImportTableListsTheServicesInOrderWithNullPointers) {
     const uint32_t ids[] = {1, 2, 4, 0x505A, 0x0F, 0x521F, 0};
     EXPECT_EQ(sizeof(ImportTable[0]), 4 + sizeof(void*));  // packed: 12 or 8 bytes
     for (int i = 0; i < corv::kImportEntries; ++i) {
-        EXPECT_EQ(ImportTable[i].serviceId, ids[i]) << "entry " << i;
-        EXPECT_EQ(ImportTable[i].pointer, nullptr) << "entry " << i;
+        uint32_t id = ImportTable[i].serviceId;
+        void* pointer = ImportTable[i].pointer;
+        EXPECT_EQ(id, ids[i]) << "entry " << i;
+        EXPECT_EQ(pointer, nullptr) << "entry " << i;
     }
 }
 
