@@ -22,6 +22,7 @@ have_cmd i686-w64-mingw32-g++ || need+=(g++-mingw-w64-i686)
 have_cmd x86_64-w64-mingw32-windres || need+=(binutils-mingw-w64-x86-64)
 have_cmd i686-w64-mingw32-windres || need+=(binutils-mingw-w64-i686)
 have_pkg wine64 || need+=(wine64)
+have_cmd wine || need+=(wine)
 have_pkg wine32:i386 || need+=(wine32:i386)
 fi
 

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# End-to-end test of a Windows build of the driver under Wine.
+#
+#   bash tests/wine/run.sh <windows build dir> <64|32>
+#
+# Checks the DLL's export and import tables with the mingw objdump (one case),
+# then runs every case of corvane-winehost.exe, one process per case, against
+# the stand-in interface modules built beside it in <build dir>/winehost/.
+# Ends with "N passed, M failed" (counting cases); exits non-zero on any
+# failure or when the DLL or the harness is missing.
+#
+# Wine runs headless in a private prefix under the build dir, created on first
+# use. WINE may name the loader to use. A kernel without 32-bit support cannot
+# run 32-bit Wine at all; the 32-bit Wine cases are then reported as skipped,
+# or as failed when CORVANE_WINE_REQUIRE=1.
+set -u
+
+if [ $# -ne 2 ] || { [ "$2" != 64 ] && [ "$2" != 32 ]; }; then
+  echo "usage: $0 <windows build dir> <64|32>" >&2
+  exit 2
+fi
+variant=$2
+passed=0
+failed=0
+skipped=0
+
+finish() {
+  if [ "$skipped" -gt 0 ]; then
+    echo "$passed passed, $failed failed, $skipped skipped"
+  else
+    echo "$passed passed, $failed failed"
+  fi
+  [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
+  exit 1
+}
+
+if ! build=$(cd "$1" 2>/dev/null && pwd); then
+  echo "FAIL setup: build dir $1 does not exist"
+  failed=$((failed + 1))
+  finish
+fi
+
+if [ "$variant" = 64 ]; then
+  dll="$build/Corvane64.dll"
+  objdump=x86_64-w64-mingw32-objdump
+  pe_format=pei-x86-64
+  want_exports="ImportTable Linkage MyChainer MyEnder MyStarter"
+else
+  dll="$build/Corvane.dll"
+  objdump=i686-w64-mingw32-objdump
+  pe_format=pei-i386
+  want_exports="ImportTable Linkage _MyChainer@4 _MyEnder@0 _MyStarter@4"
+fi
+harness="$build/winehost"
+host="$harness/corvane-winehost.exe"
+
+if [ ! -f "$dll" ]; then
+  echo "FAIL setup: $dll is missing"
+  failed=$((failed + 1))
+  finish
+fi
+if [ ! -f "$host" ]; then
+  echo "FAIL setup: $host is missing (is tools/winehost part of the build?)"
+  failed=$((failed + 1))
+  finish
+fi
+
+# ---- case: export and import tables ----
+
+check_tables() {
+  local ok=1 line
+  if ! command -v "$objdump" >/dev/null 2>&1; then
+    echo "FAIL exports: $objdump not found"
+    return 1
+  fi
+  if "$objdump" -f "$dll" | grep -q "file format $pe_format"; then
+    echo "ok exports: $(basename "$dll") is $pe_format"
+  else
+    echo "FAIL exports: $(basename "$dll") is not $pe_format"
+    ok=0
+  fi
+
+  local dump
+  dump=$("$objdump" -p "$dll") || { echo "FAIL exports: $objdump -p failed"; return 1; }
+
+  # Export names follow "[Ordinal/Name Pointer] Table" as "[   n] name".
+  local got_exports
+  got_exports=$(printf '%s\n' "$dump" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^[[:space:]]*$/p' |
+    sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\(.*\)$/\1/p' | LC_ALL=C sort | tr '\n' ' ')
+  local want_sorted
+  want_sorted=$(printf '%s\n' $want_exports | LC_ALL=C sort | tr '\n' ' ')
+  if [ "$got_exports" = "$want_sorted" ]; then
+    echo "ok exports: exactly ${want_sorted% }"
+  else
+    echo "FAIL exports: want '${want_sorted% }', got '${got_exports% }'"
+    ok=0
+  fi
+
+  # Only Windows' own DLLs may be imported: a stray libstdc++ or libgcc
+  # import means the simulator could not load the driver.
+  local imports bad=""
+  imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*\(.*\)$/\1/p')
+  if [ -z "$imports" ]; then
+    echo "FAIL exports: no imports found (objdump output not understood)"
+    ok=0
+  fi
+  while IFS= read -r line; do
+    [ -z "$line" ] && continue
+    if ! printf '%s\n' "$line" | grep -Eiq '^((kernel32|user32|gdi32|hid|setupapi|winmm|msvcrt|advapi32|ucrtbase)\.dll|api-ms-win-crt-[a-z0-9-]+\.dll)$'; then
+      bad="$bad $line"
+    fi
+  done <<<"$imports"
+  if [ -z "$bad" ]; then
+    echo "ok exports: imports only system DLLs ($(printf '%s\n' "$imports" | tr '\n' ' ' | sed 's/ $//'))"
+  else
+    echo "FAIL exports: imports non-system DLLs:$bad"
+    ok=0
+  fi
+  [ "$ok" = 1 ]
+}
+
+if check_tables; then
+  echo "PASS exports"
+  passed=$((passed + 1))
+else
+  echo "FAIL exports"
+  failed=$((failed + 1))
+fi
+
+# ---- Wine ----
+
+pick_loader() {
+  if [ -n "${WINE:-}" ]; then
+    echo "$WINE"
+  elif [ "$variant" = 64 ]; then
+    # Debian keeps the loaders in /usr/lib/wine; the /usr/bin/wine wrapper
+    # comes in a separate package that need not be installed.
+    if [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64
+    else command -v wine64 || command -v wine; fi
+  else
+    if [ -x /usr/lib/wine/wine ]; then echo /usr/lib/wine/wine
+    else command -v wine; fi
+  fi
+}
+loader=$(pick_loader)
+if [ -n "$loader" ] && [ -x "$(dirname "$loader")/wineserver" ]; then
+  wineserver="$(dirname "$loader")/wineserver"
+else
+  wineserver=$(command -v wineserver || true)
+fi
+if [ -z "$loader" ] || [ -z "$wineserver" ]; then
+  echo "FAIL setup: Wine not found (install wine64 and wine32, or set WINE)"
+  failed=$((failed + 1))
+  finish
+fi
+
+if [ "$variant" = 32 ]; then
+  "$loader" --version >/dev/null 2>&1
+  if [ $? -eq 126 ]; then
+    # The loader itself cannot execute: this kernel runs no 32-bit programs.
+    if [ "${CORVANE_WINE_REQUIRE:-0}" = 1 ]; then
+      echo "FAIL wine: $loader cannot execute here (no 32-bit support in this kernel)"
+      failed=$((failed + 1))
+    else
+      echo "SKIP wine: $loader cannot execute here (no 32-bit support in this kernel); Wine cases not run"
+      skipped=$((skipped + 1))
+    fi
+    finish
+  fi
+fi
+
+export WINEPREFIX="$build/wine-prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko: the prefix must come up offline, and nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$WINEPREFIX/.corvane-ready" ]; then
+  echo "# creating Wine prefix $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  boot_loader=$loader
+  [ -x /usr/lib/wine/wine64 ] && [ -z "${WINE:-}" ] && boot_loader=/usr/lib/wine/wine64
+  if ! timeout 300 "$boot_loader" wineboot -i >"$build/wine-prefix.log" 2>&1; then
+    echo "FAIL setup: wineboot -i failed, see $build/wine-prefix.log"
+    failed=$((failed + 1))
+    finish
+  fi
+  # Headless: the null display driver lets windows exist without X.
+  timeout 120 "$boot_loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+    >>"$build/wine-prefix.log" 2>&1
+  timeout 120 "$wineserver" -w
+  touch "$WINEPREFIX/.corvane-ready"
+fi
+
+# Work folders of the previous run; the last run's stay for inspection.
+rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/corvane-* 2>/dev/null
+
+winpath() {
+  local p
+  p=$(timeout 60 "$loader" winepath -w "$1" 2>/dev/null | tr -d '\r')
+  if [ -z "$p" ]; then
+    # Wine maps / to Z: in every default prefix.
+    p="Z:$(printf '%s' "$1" | tr '/' '\\')"
+  fi
+  printf '%s' "$p"
+}
+
+cases=$(timeout 120 "$loader" "$host" --list 2>/dev/null | tr -d '\r')
+if [ -z "$cases" ]; then
+  echo "FAIL wine: $host --list printed nothing under $loader"
+  failed=$((failed + 1))
+  timeout 30 "$wineserver" -k >/dev/null 2>&1
+  finish
+fi
+results="$build/wine-results"
+rm -rf "$results" && mkdir -p "$results"
+dll_w=$(winpath "$dll")
+harness_w=$(winpath "$harness")
+
+for c in $cases; do
+  timeout 90 "$loader" "$host" "$dll_w" "$harness_w" "$c" >"$results/$c.out" 2>"$results/$c.err"
+  rc=$?
+  out=$(tr -d '\r' <"$results/$c.out")
+  printf '%s\n' "$out" | sed 's/^/  /'
+  if [ "$rc" -eq 0 ] && printf '%s\n' "$out" | grep -q '^ok ' && ! printf '%s\n' "$out" | grep -q '^FAIL'; then
+    echo "PASS $c"
+    passed=$((passed + 1))
+  else
+    if [ "$rc" -eq 124 ]; then why="timed out"; else why="exit $rc"; fi
+    echo "FAIL $c ($why; stderr in $results/$c.err)"
+    failed=$((failed + 1))
+  fi
+done
+
+# Leave no Wine processes of this prefix behind.
+timeout 30 "$wineserver" -k >/dev/null 2>&1
+finish
