@@ -5,11 +5,15 @@
 
 #include "config/settings.h"
 #include "host/about.h"
+#include "hid/device.h"
 #include "host/frame_cycle.h"
+#include "host/service.h"
 #include "host/module.h"
 #include "host/tethra.h"
 #include "host/variant.h"
 #include "log/log.h"
+#include "output/builders.h"
+#include "output/refresh.h"
 #include "platform/platform.h"
 
 namespace corv {
@@ -83,6 +87,7 @@ int DllEntry(void* instance, int reason, void* /*reserved*/) {
     if (g_module.startTick == 0) g_module.startTick = plat::TickCount();
     plat::DisableThreadNotifications(instance);
     LogLockInit();
+    DeviceLayerInit();
     int length = plat::ModuleFileName(instance, g_module.BasePath, kPathMax);
     const char* dot = std::strrchr(g_module.BasePath, '.');
     g_module.extensionAt = dot ? static_cast<int>(dot - g_module.BasePath) : length;
@@ -122,7 +127,8 @@ void StartRoutine() {
     ExGenWriteStateData(0x035C, 2, &one16);
     ExGenWriteStateData(0x3108, 1, &one8);
     ExGenWriteStateData(0x3109, 1, &one8);
-    // The service thread and the device scan follow here once they exist.
+    // The service thread is created here once it exists.
+    ScanDevices();
 }
 
 void CORV_CALL RegistrationTimer(void*, unsigned, uintptr_t, uint32_t) {
@@ -149,7 +155,8 @@ void ChainerEntry(int flag) {
 }
 
 void EnderEntry() {
-    // Service thread stop and device shut-down come first here once they exist.
+    serviceState = 0;
+    ShutdownDevices();
     CloseLog();
     g_module.started = false;
 }
@@ -165,9 +172,13 @@ void CORV_CALL MenuCallback(int item) {
 void ResetModuleState() {
     g_module = ModuleState{};
     g_tethra = TethraOps{};
-    g_settings = Settings{};
+    g_settings = DefaultSettings();
+    g_outputRefresh = OutputRefreshState{};
     nowMs.store(0);
     ResetFrameCycle();
+    ResetDeviceLayer();
+    g_outputs = InitialOutputFlags();
+    serviceState = 0;
     LinkageData();
     for (ImportEntry* e = ImportTableData(); e->serviceId != 0; ++e) e->pointer = nullptr;
 }

@@ -24,6 +24,20 @@ struct RecursiveLock {
 void LockInit(RecursiveLock* lock);
 void LockEnter(RecursiveLock* lock);
 void LockLeave(RecursiveLock* lock);
+void LockDestroy(RecursiveLock* lock);
+
+// ---- threads ---------------------------------------------------------------
+using ThreadHandle = void*;
+using ThreadBody = void (*)(void* arg);
+// Starts a thread at normal priority; null on failure.
+ThreadHandle ThreadStart(ThreadBody body, void* arg);
+// Raises the calling thread to the highest normal priority.
+void ThreadRaisePriority();
+uint32_t CurrentThreadId();
+// Waits until the thread has ended; false when it is still running after
+// timeoutMs. Never kills it: a thread may hold a lock.
+bool ThreadJoin(ThreadHandle thread, uint32_t timeoutMs);
+void ThreadClose(ThreadHandle thread);
 
 // ---- modules ---------------------------------------------------------------
 constexpr int kProcessAttach = 1;  // DLL entry reason for loading into a process
@@ -43,6 +57,97 @@ using FileHandle = void*;
 FileHandle FileCreateAlways(const char* path);
 void FileWrite(FileHandle file, const void* data, uint32_t length);
 void FileClose(FileHandle file);
+
+// ---- private-profile (INI) files ------------------------------------------
+// The semantics are those of the Windows private-profile functions on real
+// files, byte for byte: sections and keys matched without case, values
+// trimmed, new keys at the end of their section, new sections at the end of
+// the file, CR LF line ends, buffers truncated as Windows truncates them.
+//
+// GetPrivateProfileStringA: copies the value (or def when the key or section
+// is missing) into out; returns the characters copied, without the NUL.
+int ProfileGetString(const char* section, const char* key, const char* def, char* out, int size,
+                     const char* path);
+// GetPrivateProfileSectionNamesA: the names, each NUL-terminated, the list
+// ended by an extra NUL; returns the characters copied without the last NUL.
+int ProfileGetSectionNames(char* out, int size, const char* path);
+// WritePrivateProfileStringA; value null deletes the key. False on failure.
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
+
+// ---- HID devices -------------------------------------------------------------
+// Windows error codes the device layer tells apart.
+constexpr uint32_t kErrorIoPending = 997;
+constexpr uint32_t kErrorIoIncomplete = 996;
+constexpr uint32_t kErrorOperationAborted = 995;
+
+using HidHandle = void*;
+struct HidAttributes {
+    uint16_t vendorId;
+    uint16_t productId;
+    uint16_t version;
+};
+struct HidCaps {
+    uint16_t inputReportLength;
+    uint16_t outputReportLength;
+    uint16_t featureReportLength;
+};
+
+// Enumeration of the present HID device interfaces. For each member the
+// caller asks the size of its detail block, provides a block of that size,
+// and gets the path from it (the path lives inside the block).
+using HidEnumeration = void*;
+HidEnumeration HidEnumBegin();
+// False when there is no member at index.
+bool HidEnumMember(HidEnumeration set, uint32_t index, uint32_t* detailSize);
+// Fills block (detailSize bytes) and returns the device path within it, or null.
+const char* HidEnumDetail(HidEnumeration set, uint32_t index, void* block, uint32_t detailSize);
+void HidEnumEnd(HidEnumeration set);
+
+// Opens a path read/write, shared, existing only, overlapped; null and the
+// error code on failure.
+HidHandle HidOpen(const char* path, uint32_t* error);
+void HidClose(HidHandle device);
+bool HidGetAttributes(HidHandle device, HidAttributes* attributes, uint32_t* error);
+// Preparsed data and caps; false when either cannot be had.
+bool HidGetCaps(HidHandle device, HidCaps* caps);
+enum class HidString { Manufacturer, Product, Serial };
+// The string converted from wide characters, read through a buffer of
+// bufferBytes bytes as the device layer asks; empty when the device has none.
+void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out, int outSize);
+bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32_t* error);
+
+// One overlapped operation in flight on a device, with its manual-reset event.
+using HidIo = void*;
+HidIo HidIoCreate();
+void HidIoDestroy(HidIo io);
+enum class IoStart { Done, Pending, Failed };
+// Starts a read of length bytes into buffer: Done with *count, Pending, or
+// Failed with *error.
+IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, uint32_t* count, uint32_t* error);
+// Waits for a pending read to finish; false with *error on failure
+// (kErrorOperationAborted after HidCancel).
+bool HidReadFinish(HidHandle device, HidIo io, uint32_t* count, uint32_t* error);
+IoStart HidWriteStart(HidHandle device, HidIo io, const void* report, uint32_t length, uint32_t* error);
+// Waits at most timeoutMs for a pending write; false when it is still in flight.
+bool HidWriteWait(HidIo io, uint32_t timeoutMs);
+// Cancels the device's own operation io, whichever thread started it.
+void HidCancel(HidHandle device, HidIo io);
+
+// ---- device-change notification ---------------------------------------------
+constexpr uintptr_t kDbtDeviceArrival = 0x8000;
+constexpr uintptr_t kDbtDeviceRemoveComplete = 0x8004;
+constexpr uint32_t kDbtDevtypDeviceInterface = 5;
+// What the window procedure receives for WM_DEVICECHANGE: the event, the
+// broadcast's device type (0 without a broadcast) and, for a device
+// interface, its path.
+using DeviceChangeHandler = void (*)(uintptr_t event, uint32_t deviceType, const char* path);
+// Registers the class and creates the message-only window; null on failure.
+void* NotifyWindowCreate(const char* className, const char* windowName, DeviceChangeHandler handler);
+void NotifyWindowDestroy(void* window);
+// Registers window for HID interface arrival and removal; null and the
+// error code on failure.
+void* NotifyRegister(void* window, uint32_t* error);
+void NotifyUnregister(void* registration);
 
 // ---- debugger and console --------------------------------------------------
 void DebugOutput(const char* text);

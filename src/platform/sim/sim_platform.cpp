@@ -9,8 +9,15 @@
 #include <new>
 
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_clock.h"
 
 namespace sim {
+
+namespace detail {
+std::atomic<uint32_t> s_now{1000};
+}  // namespace detail
+using detail::s_now;
+
 namespace {
 
 struct Timer {
@@ -44,7 +51,6 @@ struct SimState {
     std::vector<DialogRun> dialogs;
 };
 
-std::atomic<uint32_t> s_now{1000};
 SimState& S() {
     static SimState state;
     return state;
@@ -70,9 +76,10 @@ Window* AsWindow(void* w) {
 }  // namespace
 
 void Reset() {
+    detail::ResetThreadsAndDevices();
     SimState& s = S();
     std::lock_guard<std::mutex> g(s.mutex);
-    s_now = 1000;
+    detail::SetClock(1000);
     s.timers.clear();
     s.timerHistory.clear();
     s.nextTimerId = 1;
@@ -86,7 +93,7 @@ void Reset() {
 }
 
 uint32_t Now() { return s_now.load(); }
-void SetNow(uint32_t tick) { s_now = tick; }
+void SetNow(uint32_t tick) { detail::SetClock(tick); }
 
 void Advance(uint32_t ms) {
     const uint32_t target = s_now.load() + ms;
@@ -103,10 +110,10 @@ void Advance(uint32_t ms) {
             // A Windows timer keeps firing every period until it is killed.
             due->due += due->period;
         }
-        s_now = next.due;
+        detail::SetClock(next.due);
         next.proc(nullptr, 0x0113 /* WM_TIMER */, next.id, next.due);
     }
-    s_now = target;
+    detail::SetClock(target);
 }
 
 int ArmedTimers() {
@@ -171,14 +178,15 @@ namespace plat {
 using sim::S;
 
 uint32_t TickCount() { return sim::s_now.load(); }
-// Nothing else runs on the virtual clock while a thread sleeps, so a sleep
-// simply moves time on (timers fire only from a message loop).
-void SleepMs(uint32_t ms) { sim::s_now += ms; }
 
 static_assert(sizeof(std::recursive_mutex) <= sizeof(RecursiveLock::opaque), "lock storage");
 void LockInit(RecursiveLock* lock) { new (lock->opaque) std::recursive_mutex(); }
 void LockEnter(RecursiveLock* lock) { std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque))->lock(); }
 void LockLeave(RecursiveLock* lock) { std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque))->unlock(); }
+void LockDestroy(RecursiveLock* lock) {
+    using Mutex = std::recursive_mutex;
+    std::launder(reinterpret_cast<Mutex*>(lock->opaque))->~Mutex();
+}
 
 void* FindLoadedModule(const char* name) {
     std::lock_guard<std::mutex> g(S().mutex);

@@ -16,6 +16,7 @@ static CRITICAL_SECTION* Section(RecursiveLock* lock) { return reinterpret_cast<
 void LockInit(RecursiveLock* lock) { InitializeCriticalSection(Section(lock)); }
 void LockEnter(RecursiveLock* lock) { EnterCriticalSection(Section(lock)); }
 void LockLeave(RecursiveLock* lock) { LeaveCriticalSection(Section(lock)); }
+void LockDestroy(RecursiveLock* lock) { DeleteCriticalSection(Section(lock)); }
 
 void* FindLoadedModule(const char* name) { return GetModuleHandleA(name); }
 void* FindSymbol(void* module, const char* name) {

@@ -1,0 +1,125 @@
+// One attached Halvex device, the device list, and the device layer's
+// entry points.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace corv {
+
+constexpr int kRingSize = 1024;
+constexpr int kMaxInputReport = 128;   // also the spill area past the ring's end
+constexpr int kQueueSlots = 256;
+constexpr int kReportSize = 21;
+constexpr int kMaxOutputReport = 1024;  // longest output report the write thread sends
+constexpr int kDevicePathMax = 260;
+constexpr int kDeviceStringMax = 128;
+
+// Output item classes of the device protocol.
+enum : uint8_t {
+    kClassAnnunciator = 6,
+    kClassIndicator = 7,
+    kClassIlluminator = 8,
+    kClassActuator = 9,
+    kClassCircuitBreaker = 10,
+    kClassAnalogDisplay = 11,
+    kClassDigitalDisplay = 12,
+    kClassMetaData = 0xFF,
+};
+
+// deviceFlags bits set at run time.
+enum : uint16_t {
+    kSupportedListReceived = 0x01,
+    kCanBeBlanked = 0x08,
+    kDeviceInitialised = 0x40,
+};
+
+// supportedItems sets, in this order.
+enum SupportedSet { kSetDigitalDisplay, kSetIndicator, kSetActuator, kSetAnnunciator, kSetIlluminator, kSupportedSets };
+
+struct ReadChannel {
+    plat::RecursiveLock lock;    // guards head and tail
+    plat::ThreadHandle thread;
+    std::atomic<uint32_t> running;
+    uint32_t head;               // moved only by the read thread
+    uint32_t tail;               // moved only by the consumer
+    plat::HidIo io;
+    uint8_t ring[kRingSize + kMaxInputReport];
+};
+
+struct WriteChannel {
+    plat::RecursiveLock lock;    // guards head, tail and the slots
+    plat::ThreadHandle thread;
+    std::atomic<uint32_t> running;
+    uint32_t head;
+    uint32_t tail;
+    plat::HidIo io;
+    uint8_t slots[kQueueSlots][kReportSize];
+    uint8_t report[kMaxOutputReport];  // the report being sent, padded with zeros
+};
+
+struct HidDevice {
+    HidDevice* next;
+    std::atomic<plat::HidHandle> handle;
+    uint32_t typeNumber;
+    uint16_t inputReportLength;
+    uint16_t featureReportLength;
+    uint16_t outputReportLength;
+    uint32_t deviceNumber;
+    std::atomic<uint32_t> stopRequested;
+    ReadChannel read;
+    WriteChannel write;
+    char path[kDevicePathMax];
+    char manufacturer[kDeviceStringMax];
+    char product[kDeviceStringMax];
+    uint16_t deviceFlags;
+    std::atomic<uint32_t> readCount;
+    uint32_t readCountAtLastLog;
+    uint32_t supportedItems[kSupportedSets][8];
+};
+
+struct DeviceListState {
+    HidDevice* head;              // newest first
+    uint32_t deviceCounter;
+    void* notificationWindow;
+    void* registration;
+    plat::RecursiveLock listLock;  // held for each walk by other threads, and while linking or unlinking
+};
+
+extern DeviceListState g_devices;
+
+// Start-sequence state shared with the message protocol.
+struct StartState {
+    bool devicesReady;
+    int pendingFirst;
+    int pendingSecond;
+    std::atomic<uint8_t> writesPaused;  // read by every write thread
+};
+
+extern StartState g_start;
+
+void DeviceLayerInit();   // once per process: the list lock
+void ResetDeviceLayer();  // back to load-time values (tests)
+
+void ScanDevices();
+void ExamineDevicePath(const char* path);
+int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const char* path, int rowIndex);
+bool ReadDeviceCaps(HidDevice* device);
+void LogDeviceStrings(plat::HidHandle handle, HidDevice* device, int rowIndex);
+// Removes and closes the device with that path; returns the device handle it
+// closed, or null when no device had the path.
+plat::HidHandle RemoveDeviceByPath(const char* path);
+void CloseDevice(HidDevice* device);
+void ShutdownDevices();
+void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path);
+
+// Device I/O.
+void QueueDeviceMessage(HidDevice* device, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length);
+bool ItemSupported(const HidDevice* device, uint8_t cls, uint16_t item);
+bool StartDeviceThreads(HidDevice* device);
+void ReadThread(void* device);
+void WriteThread(void* device);
+
+}  // namespace corv

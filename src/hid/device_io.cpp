@@ -1,0 +1,258 @@
+// The two threads of every device and the write queue that feeds them.
+// The simulator's thread only ever copies into a queue under a short lock.
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "hid/device.h"
+#include "log/log.h"
+
+namespace corv {
+
+namespace {
+
+constexpr uint32_t kPumpIdleMs = 20;
+constexpr uint32_t kBurstPaceMs = 5;
+constexpr uint32_t kWriterWaitMs = 40;
+constexpr uint32_t kWriteIntervalMs = 20;
+constexpr uint32_t kPendingWriteWaitMs = 1000;
+constexpr uint8_t kOutputReportId = 3;
+
+bool Flag(uint32_t bits) { return (g_settings.LogFlags & bits) != 0; }
+
+int SetOf(uint8_t cls) {
+    switch (cls) {
+        case kClassDigitalDisplay: return kSetDigitalDisplay;
+        case kClassIndicator: return kSetIndicator;
+        case kClassActuator: return kSetActuator;
+        case kClassAnnunciator: return kSetAnnunciator;
+        case kClassIlluminator: return kSetIlluminator;
+        default: return -1;
+    }
+}
+
+struct Locked {
+    explicit Locked(plat::RecursiveLock* l) : lock(l) { plat::LockEnter(lock); }
+    ~Locked() { plat::LockLeave(lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    plat::RecursiveLock* lock;
+};
+
+// Fills a cleared slot; false when the class has no report layout.
+bool FillSlot(uint8_t* slot, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
+    std::memset(slot, 0, kReportSize);
+    slot[0] = kOutputReportId;
+    int at;
+    switch (cls) {
+        case kClassAnnunciator:
+        case kClassIndicator:
+        case kClassIlluminator:
+        case kClassDigitalDisplay:
+            slot[1] = cls;
+            slot[2] = index;
+            slot[3] = static_cast<uint8_t>(cmd);
+            slot[4] = static_cast<uint8_t>(cmd >> 8);
+            at = 5;
+            break;
+        case kClassActuator:  // the index is not carried
+            slot[1] = kClassActuator;
+            slot[3] = static_cast<uint8_t>(cmd);
+            at = 5;
+            break;
+        case kClassMetaData:
+            slot[1] = kClassMetaData;
+            slot[2] = static_cast<uint8_t>(cmd);
+            at = 3;
+            break;
+        default:
+            return false;
+    }
+    // Whatever a caller passes, no more than the slot holds.
+    if (data && length > 0) std::memcpy(slot + at, data, length < kReportSize - at ? length : kReportSize - at);
+    return true;
+}
+
+// Reads one report into buffer; the bytes read, 0 when nothing came.
+uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length) {
+    if (d->stopRequested) return 0;
+    plat::HidHandle handle = d->handle.load();
+    uint32_t n = 0, error = 0;
+    const char* label = "RX";
+    switch (plat::HidReadStart(handle, d->read.io, buffer, length, &n, &error)) {
+        case plat::IoStart::Done: break;
+        case plat::IoStart::Failed: return 0;
+        case plat::IoStart::Pending:
+            if (!plat::HidReadFinish(handle, d->read.io, &n, &error)) {
+                // Our own cancel at close, or an incomplete read: nothing to say.
+                if (error == plat::kErrorIoIncomplete || (d->stopRequested && error == plat::kErrorOperationAborted))
+                    return 0;
+                LogLineF("Device #%d Overlapped Read Errors %d (%08X)", static_cast<int>(d->deviceNumber),
+                         static_cast<int>(error), error);
+                return 0;
+            }
+            label = "RX(O)";
+            break;
+    }
+    if (n > length) n = length;
+    if (n > 0 && Flag(kLogComms)) LogHexDump(static_cast<int>(d->deviceNumber), label, buffer, static_cast<int>(n));
+    d->readCount += n;
+    return n;
+}
+
+int FreeSpace(ReadChannel& r) {
+    Locked hold(&r.lock);
+    int free = static_cast<int>(r.tail) - static_cast<int>(r.head) - 1;
+    return free < 0 ? free + kRingSize : free;
+}
+
+void ReadPump(HidDevice* d) {
+    ReadChannel& r = d->read;
+    const uint32_t want = d->inputReportLength;
+    int free = FreeSpace(r);
+    while (free >= static_cast<int>(want)) {
+        uint32_t head;
+        {
+            Locked hold(&r.lock);
+            head = r.head;
+        }
+        uint32_t n = ReadOneReport(d, r.ring + head, want);
+        if (n == 0) return;
+        // A report that ran past the ring's end went into the spill area.
+        if (head + n > kRingSize) std::memcpy(r.ring, r.ring + kRingSize, head + n - kRingSize);
+        {
+            Locked hold(&r.lock);
+            r.head = (head + n) % kRingSize;
+        }
+        free -= static_cast<int>(n);
+        plat::SleepMs(kBurstPaceMs);
+    }
+}
+
+// Sends the next queued report; 0 when the thread should go on at once.
+int SendNextReport(HidDevice* d) {
+    WriteChannel& w = d->write;
+    uint8_t slot[kReportSize];
+    {
+        Locked hold(&w.lock);
+        if (w.head == w.tail || g_start.writesPaused.load() != 0) return 1;
+        std::memcpy(slot, w.slots[w.tail], kReportSize);
+        w.tail = (w.tail + 1) % kQueueSlots;
+    }
+    if (slot[0] != kOutputReportId) return 1;
+
+    const int number = static_cast<int>(d->deviceNumber);
+    uint32_t length = d->outputReportLength;
+    if (length > kMaxOutputReport) length = kMaxOutputReport;
+    std::memset(w.report, 0, sizeof w.report);
+    std::memcpy(w.report, slot, kReportSize);
+    if (Flag(kLogComms)) LogHexDump(number, "TX", w.report, static_cast<int>(length));
+
+    plat::HidHandle handle = d->handle.load();
+    uint32_t error = 0;
+    if (length == 0) {
+        if (!plat::HidSetFeature(handle, slot, kReportSize, &error) && Flag(kLogComms))
+            LogLineF("**** ERROR: Device #%d command discarded due to \"SetFeature\" failure [%08X]", number, error);
+        return 1;
+    }
+    switch (plat::HidWriteStart(handle, w.io, w.report, length, &error)) {
+        case plat::IoStart::Done: return 1;
+        case plat::IoStart::Pending:
+            if (!plat::HidWriteWait(w.io, kPendingWriteWaitMs)) {
+                // The next write reuses this operation record: end this one first.
+                plat::HidCancel(handle, w.io);
+                plat::HidWriteWait(w.io, kPendingWriteWaitMs);
+            }
+            return 0;
+        case plat::IoStart::Failed: break;
+    }
+    LogLineF("**** ERROR: Device #%d command discarded due to \"WriteFile\" failure [%08X]", number, error);
+    return 1;
+}
+
+void ThreadLine(const char* which, const char* what, const HidDevice* d) {
+    if (!Flag(kLogComms | kLogData)) return;
+    uint32_t id = plat::CurrentThreadId();
+    LogLineF("%s Thread #%d (%X) %s for Device #%d", which, static_cast<int>(id), id, what,
+             static_cast<int>(d->deviceNumber));
+}
+
+}  // namespace
+
+bool ItemSupported(const HidDevice* device, uint8_t cls, uint16_t item) {
+    int set = SetOf(cls);
+    if (set < 0) return true;
+    if (item >= 256) return false;
+    return (device->supportedItems[set][item / 32] >> (31 - item % 32)) & 1u;
+}
+
+void QueueDeviceMessage(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
+    if (!ItemSupported(d, cls, cmd)) return;
+    enum { Queued, Refused, Full } outcome;
+    {
+        WriteChannel& w = d->write;
+        Locked hold(&w.lock);
+        uint32_t next = (w.head + 1) % kQueueSlots;
+        if (next == w.tail) {
+            // Drop this one and everything waiting: the device starts over
+            // from an empty queue, and the refresh re-sends as state changes.
+            outcome = Full;
+            w.head = w.tail = 0;
+        } else if (FillSlot(w.slots[w.head], cls, cmd, index, data, length)) {
+            outcome = Queued;
+            w.head = next;
+        } else {
+            outcome = Refused;
+        }
+    }
+    if (outcome == Queued && !Flag(kLogComms | kLogData | kLogTxData)) return;
+
+    char bytes[3 * kReportSize + 1] = "";
+    int shown = (data && length > 0) ? (length < kReportSize ? length : kReportSize) : 0;
+    for (int i = 0; i < shown; ++i)
+        std::snprintf(bytes + 3 * i, sizeof bytes - 3 * i, " %02X", static_cast<const uint8_t*>(data)[i]);
+    const char* suffix = outcome == Queued ? "" : outcome == Refused ? "**** Unsupported Class!" : "**** FAILED: buffer full!";
+    LogLineF("Device #%d Write: Class %02X, Cmd %04X, Indx %d, Data {%s }%s", static_cast<int>(d->deviceNumber), cls,
+             cmd, index, bytes, suffix);
+}
+
+void ReadThread(void* arg) {
+    HidDevice* d = static_cast<HidDevice*>(arg);
+    plat::ThreadRaisePriority();
+    d->read.running = 1;
+    ThreadLine("Read", "started", d);
+    while (!d->stopRequested) {
+        ReadPump(d);
+        if (d->stopRequested) break;
+        plat::SleepMs(kPumpIdleMs);
+    }
+    ThreadLine("Read", "ended", d);
+    // The read thread finishes last, after the write thread.
+    while (d->write.running) plat::SleepMs(kWriterWaitMs);
+    d->read.running = 0;
+}
+
+void WriteThread(void* arg) {
+    HidDevice* d = static_cast<HidDevice*>(arg);
+    d->write.running = 1;
+    ThreadLine("Write", "started", d);
+    while (!d->stopRequested)
+        if (SendNextReport(d)) plat::SleepMs(kWriteIntervalMs);
+    ThreadLine("Write", "ended", d);
+    d->write.running = 0;
+}
+
+bool StartDeviceThreads(HidDevice* d) {
+    d->read.running = 0;
+    d->write.running = 0;
+    plat::LockInit(&d->read.lock);
+    plat::LockInit(&d->write.lock);
+    d->read.io = plat::HidIoCreate();
+    d->write.io = plat::HidIoCreate();
+    if (!d->read.io || !d->write.io) return false;
+    d->read.thread = plat::ThreadStart(ReadThread, d);
+    d->write.thread = plat::ThreadStart(WriteThread, d);
+    return d->read.thread && d->write.thread;
+}
+
+}  // namespace corv

@@ -1,0 +1,326 @@
+// Finding, adding, following and closing devices.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <strings.h>
+
+#include "config/settings.h"
+#include "hid/device.h"
+#include "hid/device_table.h"
+#include "host/service.h"
+#include "host/tethra.h"
+#include "log/log.h"
+#include "output/builders.h"
+
+namespace corv {
+
+DeviceListState g_devices{};
+StartState g_start{};
+
+namespace {
+
+constexpr uint32_t kStopSettleMs = 10;
+constexpr uint32_t kJoinTimeoutMs = 2000;
+constexpr uint32_t kCloseSettleMs = 100;
+constexpr uint32_t kBlankingDrainMs = 500;
+
+struct ListLock {
+    ListLock() { plat::LockEnter(&g_devices.listLock); }
+    ~ListLock() { plat::LockLeave(&g_devices.listLock); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+};
+
+void LogError(uint32_t error, const char* operation, const char* detail) {
+    LogLineF("Error %d [%08X] returned on %s (%s)", static_cast<int>(error), error, operation, detail);
+}
+
+void LogUnstamped(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogUnstamped(const char* format, ...) {
+    char text[kLogLineMax];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    LogText(text, false);
+}
+
+HidDevice* FindByPath(const char* path) {
+    for (HidDevice* d = g_devices.head; d; d = d->next)
+        if (strcasecmp(d->path, path) == 0) return d;
+    return nullptr;
+}
+
+void CopyBounded(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
+
+// Starts a device of the start sequence: the start request, and a full
+// output refresh on the next powered pass.
+void StartDevice(HidDevice* d) {
+    SendStartRequest(d);
+    g_outputs.newDeviceRefresh = true;
+}
+
+}  // namespace
+
+void DeviceLayerInit() { plat::LockInit(&g_devices.listLock); }
+
+void ResetDeviceLayer() {
+    g_devices.head = nullptr;
+    g_devices.deviceCounter = 0;
+    g_devices.notificationWindow = nullptr;
+    g_devices.registration = nullptr;
+    g_start.devicesReady = false;
+    g_start.pendingFirst = 0;
+    g_start.pendingSecond = 0;
+    g_start.writesPaused = 0;
+}
+
+void ScanDevices() {
+    g_devices.notificationWindow = plat::NotifyWindowCreate("Corvane.byQRN", "Corvane", OnDeviceChange);
+    plat::HidEnumeration set = plat::HidEnumBegin();
+    for (uint32_t index = 0; set; ++index) {
+        uint32_t size = 0;
+        if (!plat::HidEnumMember(set, index, &size)) break;
+        void* block = TethraAlloc(size);
+        if (!block) {
+            LogLine("Failed to obtain enough memory!");
+            break;
+        }
+        if (const char* path = plat::HidEnumDetail(set, index, block, size)) ExamineDevicePath(path);
+        TethraFree(block);
+    }
+    if (set) plat::HidEnumEnd(set);
+    uint32_t error = 0;
+    g_devices.registration = plat::NotifyRegister(g_devices.notificationWindow, &error);
+    if (!g_devices.registration) LogError(error, "RegisterDeviceNotification", "");
+}
+
+void ExamineDevicePath(const char* path) {
+    uint32_t error = 0;
+    plat::HidHandle handle = plat::HidOpen(path, &error);
+    if (!handle) {
+        LogError(error, "CreateFile: ", path);
+        return;
+    }
+    plat::HidAttributes attributes{};
+    if (!plat::HidGetAttributes(handle, &attributes, &error)) LogError(error, "HidD_GetAttributes: ", path);
+
+    int row = FindSupportedDevice(attributes.vendorId, attributes.productId);
+    if (row >= 0) {
+        const SupportedDevice& s = SupportedDeviceTable[row];
+        if (AddDevice(s.typeNumber, s.flags, handle, path, row)) return;
+        // A known device whose refresh failed was closed together with this
+        // handle: it must not be closed twice.
+        if (RemoveDeviceByPath(path) == handle) handle = nullptr;
+    }
+
+    if (g_settings.LogFlags & kLogDevices) {
+        LogUnstamped("\r\nUnhandled device at \"%s\"", path);
+        LogUnstamped("Vendor=%04X, Product=%04X (Version %d.%d)", attributes.vendorId, attributes.productId,
+                     attributes.version >> 8, attributes.version & 0xFF);
+        if (handle) LogDeviceStrings(handle, nullptr, -1);
+    }
+    if (handle) plat::HidClose(handle);
+}
+
+int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const char* path, int rowIndex) {
+    if (HidDevice* known = FindByPath(path)) {
+        // A second arrival for a device we have: take the new handle. Its
+        // threads go on; their operation on the old handle is cancelled
+        // before that handle is closed.
+        plat::HidHandle old = known->handle.exchange(handle);
+        if (old != handle) {
+            plat::HidCancel(old, known->read.io);
+            plat::HidCancel(old, known->write.io);
+            plat::HidClose(old);
+        }
+        known->typeNumber = typeNumber;
+        known->deviceFlags = flags;
+        CopyBounded(known->path, sizeof known->path, path);
+        return ReadDeviceCaps(known) ? 1 : 0;
+    }
+
+    void* block = TethraAlloc(sizeof(HidDevice));
+    LogText("", false);
+    HidDevice* d = nullptr;
+    if (block) {
+        d = new (block) HidDevice();
+        for (auto& set : d->supportedItems)
+            for (uint32_t& word : set) word = 0xFFFFFFFFu;
+    }
+    LogDeviceStrings(handle, d, rowIndex);
+    if (!d) {
+        LogLine("**** ERROR: Could not allocate memory to handle this device!");
+        plat::HidClose(handle);
+        return 1;
+    }
+
+    const bool firstOfSequence = g_start.pendingFirst == 0 && g_start.pendingSecond == 0;
+    d->deviceNumber = ++g_devices.deviceCounter;
+    d->handle = handle;
+    d->typeNumber = typeNumber;
+    d->deviceFlags = flags;
+    CopyBounded(d->path, sizeof d->path, path);
+
+    const bool capsRead = ReadDeviceCaps(d);
+    // A device without input reports would never be read: it cannot be set
+    // up, like one whose caps cannot be read.
+    if (capsRead && d->inputReportLength == 0)
+        LogLineF("Device #%d has no input report and cannot be used", static_cast<int>(d->deviceNumber));
+    if (!capsRead || d->inputReportLength == 0) {
+        d->~HidDevice();
+        TethraFree(block);
+        return 0;
+    }
+
+    if (!StartDeviceThreads(d)) {
+        LogLineF("**** ERROR: Device #%d: its threads could not be started", static_cast<int>(d->deviceNumber));
+        CloseDevice(d);
+        return 1;  // the handle went with the record
+    }
+    {
+        ListLock hold;
+        d->next = g_devices.head;
+        g_devices.head = d;
+    }
+    LogLineF("... Ok, added as device #%d", static_cast<int>(d->deviceNumber));
+
+    const uint16_t f = d->deviceFlags;
+    if (!(f & kStartGroupSecond) && !(f & kDeviceInitialised)) {
+        ++g_start.pendingFirst;
+        StartDevice(d);
+    } else if (!(f & kDeviceInitialised) && g_start.pendingFirst == 0) {
+        ++g_start.pendingSecond;
+        StartDevice(d);
+    } else if (firstOfSequence) {
+        StartDevice(d);
+    }
+    return 1;
+}
+
+bool ReadDeviceCaps(HidDevice* d) {
+    plat::HidCaps caps{};
+    if (!plat::HidGetCaps(d->handle.load(), &caps)) return false;
+    d->inputReportLength = caps.inputReportLength > kMaxInputReport ? kMaxInputReport : caps.inputReportLength;
+    d->featureReportLength = caps.featureReportLength;
+    d->outputReportLength = caps.outputReportLength;
+    return true;
+}
+
+void LogDeviceStrings(plat::HidHandle handle, HidDevice* d, int rowIndex) {
+    char text[kDeviceStringMax * 2];
+    plat::HidGetString(handle, plat::HidString::Manufacturer, 256, text, sizeof text);
+    LogUnstamped("Manufacturer= %s", text);
+    if (d) std::snprintf(d->manufacturer, sizeof d->manufacturer, "%.127s", text);
+
+    plat::HidGetString(handle, plat::HidString::Product, 128, text, sizeof text);
+    LogUnstamped("Product= %s", text);
+    if (d) std::snprintf(d->product, sizeof d->product, "%.127s", text);
+
+    if (rowIndex >= 0)
+        LogUnstamped("Vendor=%04X, Product=%04X", SupportedDeviceTable[rowIndex].vendorId,
+                     SupportedDeviceTable[rowIndex].productId);
+
+    plat::HidGetString(handle, plat::HidString::Serial, 128, text, sizeof text);
+    LogUnstamped("Serial Number= %s", text);
+}
+
+plat::HidHandle RemoveDeviceByPath(const char* path) {
+    HidDevice* d = FindByPath(path);
+    if (!d) return nullptr;
+    if (d->read.thread)
+        LogLineF("Device #%d removed: %s : %s", static_cast<int>(d->deviceNumber), d->manufacturer, d->product);
+    {
+        ListLock hold;
+        for (HidDevice** link = &g_devices.head; *link; link = &(*link)->next)
+            if (*link == d) {
+                *link = d->next;
+                break;
+            }
+    }
+    plat::HidHandle handle = d->handle.load();
+    CloseDevice(d);
+    return handle;
+}
+
+void CloseDevice(HidDevice* d) {
+    d->stopRequested = 1;
+    plat::SleepMs(kStopSettleMs);
+    // Stop, join, then close: a handle is never closed under a thread that
+    // is still reading or writing on it.
+    plat::HidHandle handle = d->handle.load();
+    if (d->read.io) plat::HidCancel(handle, d->read.io);
+    if (d->write.io) plat::HidCancel(handle, d->write.io);
+    bool ended = true;
+    for (plat::ThreadHandle* thread : {&d->read.thread, &d->write.thread}) {
+        if (!*thread) continue;
+        if (!plat::ThreadJoin(*thread, kJoinTimeoutMs)) {
+            ended = false;
+            continue;
+        }
+        plat::ThreadClose(*thread);
+        *thread = nullptr;
+    }
+    if (!ended) {
+        // Freeing the record under a live thread would be worse than keeping it.
+        LogLineF("**** ERROR: Device #%d: its threads did not stop; the device is left open",
+                 static_cast<int>(d->deviceNumber));
+        return;
+    }
+    plat::HidClose(handle);
+    if (d->read.io) plat::HidIoDestroy(d->read.io);
+    if (d->write.io) plat::HidIoDestroy(d->write.io);
+    plat::SleepMs(kCloseSettleMs);
+    plat::LockDestroy(&d->read.lock);
+    plat::LockDestroy(&d->write.lock);
+    d->~HidDevice();
+    TethraFree(d);
+}
+
+void ShutdownDevices() {
+    StopAllFlashes(false);
+    {
+        ListLock hold;
+        for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, g_outputs.outputsBlanked ? -1 : 1);
+    }
+    g_outputs.outputsBlanked = true;
+    plat::NotifyUnregister(g_devices.registration);
+    g_devices.registration = nullptr;
+    plat::SleepMs(kBlankingDrainMs);
+
+    HidDevice* list;
+    {
+        ListLock hold;
+        list = g_devices.head;
+        g_devices.head = nullptr;
+    }
+    while (list) {
+        HidDevice* next = list->next;
+        CloseDevice(list);
+        list = next;
+    }
+    // The window's procedure lives in this module: it goes before the module can.
+    if (g_devices.notificationWindow) plat::NotifyWindowDestroy(g_devices.notificationWindow);
+    g_devices.notificationWindow = nullptr;
+}
+
+void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path) {
+    LogLine("Device change detected ...");
+    if (event != plat::kDbtDeviceArrival && event != plat::kDbtDeviceRemoveComplete) return;
+    if (deviceType != plat::kDbtDevtypDeviceInterface || !path) return;
+    const bool logChanges = g_settings.LogFlags & kLogDeviceChanges;
+    if (event == plat::kDbtDeviceRemoveComplete) {
+        if (logChanges) {
+            LogText("\r\n***** This device has been removed:", false);
+            LogUnstamped("Device at \"%s\"", path);
+        }
+        RemoveDeviceByPath(path);
+        return;
+    }
+    if (logChanges) LogText("\r\n***** A device has been attached!", false);
+    ExamineDevicePath(path);
+}
+
+}  // namespace corv

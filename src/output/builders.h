@@ -1,0 +1,31 @@
+// The fixed output message sequences: the start request of a new device and
+// the blanking of a device.
+#pragma once
+
+#include <cstdint>
+
+namespace corv {
+
+struct HidDevice;
+
+// MetaData commands the driver sends.
+enum : uint16_t {
+    kMetaFormatVersion = 1,
+    kMetaReqFullReport = 2,
+    kMetaBlankDevice = 7,
+};
+
+struct OutputFlags {
+    bool outputsBlanked;        // the next powered refresh re-sends everything
+    bool newDeviceRefresh;      // a device was started: the same
+    uint32_t lastOutputResetMs; // the refresh holds off 2000 ms after a reset
+};
+
+extern OutputFlags g_outputs;
+OutputFlags InitialOutputFlags();
+
+void SendStartRequest(HidDevice* device);
+// mode 1: everything; 0: everything but the gear lights; -1: the gear lights only.
+void ResetDeviceOutputs(HidDevice* device, int mode);
+
+}  // namespace corv

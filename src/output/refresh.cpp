@@ -1,0 +1,7 @@
+#include "output/refresh.h"
+
+namespace corv {
+
+OutputRefreshState g_outputRefresh{};
+
+}  // namespace corv

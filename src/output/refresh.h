@@ -1,0 +1,14 @@
+// State the output refresh keeps for other subsystems.
+#pragma once
+
+namespace corv {
+
+struct OutputRefreshState {
+    // The simulator mirrors the auto-brake position itself (ProSim, or the
+    // aircraft's own flag): the driver then writes only the primary offset.
+    bool autoBrakeMirror;
+};
+
+extern OutputRefreshState g_outputRefresh;
+
+}  // namespace corv

@@ -1,0 +1,584 @@
+// HID devices and device-change notification on the simulated platform.
+//
+// A device is a record per plug: pulling a panel out and plugging it in again
+// gives a new record, so a handle opened before stays dead, as on Windows,
+// where the old handle never comes back to life. Everything sits under one
+// mutex; a read in flight waits on one condition variable until a report,
+// a cancel, a close or an unplug completes it.
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_hid.h"
+
+namespace sim {
+namespace {
+
+struct Io;
+
+struct Device {
+    VirtualDevice spec;
+    bool plugged = true;
+    std::deque<std::vector<uint8_t>> input;  // reports waiting for a read
+    std::deque<Io*> reads;                   // reads in flight, oldest first
+    std::deque<std::vector<uint8_t>> outputs;
+    std::deque<std::vector<uint8_t>> features;
+};
+
+struct Handle {
+    Device* device = nullptr;  // null once a reset has dropped the device
+};
+
+struct Io {
+    enum class State { Idle, InFlight, Completed } state = State::Idle;
+    // While in flight:
+    Handle* handle = nullptr;
+    Device* device = nullptr;
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    bool blockedReader = false;  // a device thread waits for it in HidReadFinish
+    // Once completed:
+    bool ok = false;
+    uint32_t count = 0;
+    uint32_t error = 0;
+};
+
+struct Enumeration {
+    std::vector<std::string> paths;
+};
+
+struct HidState {
+    std::mutex mutex;
+    std::condition_variable readDone;
+    // Every device plugged since the reset, in plug order; for a path, the
+    // last one is the current one.
+    std::vector<std::unique_ptr<Device>> devices;
+    // Open handles, also those that outlived a reset (their device is null).
+    std::vector<std::unique_ptr<Handle>> handles;
+    bool windowExists = false;
+    plat::DeviceChangeHandler handler = nullptr;
+    bool registered = false;
+    uint32_t failRegister = 0;
+};
+
+// Never destroyed: a device thread the driver failed to stop may still be
+// inside a read while the process exits.
+HidState& H() {
+    static HidState* state = new HidState;
+    return *state;
+}
+
+// Their addresses are the tokens handed out for the window and registration.
+int s_windowTag;
+int s_registrationTag;
+
+// Device paths are names in the Windows object space: case does not matter.
+bool SamePath(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The latest record under path, plugged or not.
+Device* Latest(const std::string& path) {
+    auto& devices = H().devices;
+    for (auto it = devices.rbegin(); it != devices.rend(); ++it)
+        if (SamePath((*it)->spec.path, path.c_str())) return it->get();
+    return nullptr;
+}
+
+Device* Plugged(const char* path) {
+    auto& devices = H().devices;
+    for (auto it = devices.rbegin(); it != devices.rend(); ++it)
+        if ((*it)->plugged && SamePath((*it)->spec.path, path)) return it->get();
+    return nullptr;
+}
+
+Handle* FindHandle(plat::HidHandle device) {
+    for (auto& h : H().handles)
+        if (h.get() == device) return h.get();
+    return nullptr;
+}
+
+// The device behind a handle, when it is still there to talk to.
+Device* Reachable(Handle* handle) {
+    return handle && handle->device && handle->device->plugged ? handle->device : nullptr;
+}
+
+void Complete(Io* io, bool ok, uint32_t count, uint32_t error) {
+    auto& reads = io->device->reads;
+    reads.erase(std::remove(reads.begin(), reads.end(), io), reads.end());
+    io->state = Io::State::Completed;
+    if (io->blockedReader) {
+        io->blockedReader = false;
+        detail::ReaderReleased();
+    }
+    io->handle = nullptr;
+    io->device = nullptr;
+    io->buffer = nullptr;
+    io->ok = ok;
+    io->count = count;
+    io->error = error;
+    H().readDone.notify_all();
+}
+
+uint32_t CopyReport(Io* io, const std::vector<uint8_t>& report) {
+    uint32_t n = std::min<uint32_t>(io->length, static_cast<uint32_t>(report.size()));
+    if (n) std::memcpy(io->buffer, report.data(), n);
+    return n;
+}
+
+void FailAll(Device* device, uint32_t error) {
+    while (!device->reads.empty()) Complete(device->reads.front(), false, 0, error);
+}
+
+void Pull(Device* device) {
+    device->plugged = false;
+    device->input.clear();
+    FailAll(device, kErrorDeviceNotConnected);
+}
+
+void Capture(std::deque<std::vector<uint8_t>>& list, const void* data, uint32_t length) {
+    if (list.size() >= kCaptureLimit) list.pop_front();
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    list.emplace_back(bytes, bytes + length);
+}
+
+std::vector<std::vector<uint8_t>> Copy(const std::deque<std::vector<uint8_t>>& list) {
+    return std::vector<std::vector<uint8_t>>(list.begin(), list.end());
+}
+
+// The handler to call once the lock is gone (it may well enumerate and open).
+plat::DeviceChangeHandler HandlerIfRegistered() {
+    HidState& s = H();
+    return s.windowExists && s.registered ? s.handler : nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+void ResetDevices() {
+    HidState& s = H();
+    std::lock_guard<std::mutex> g(s.mutex);
+    for (auto& d : s.devices) Pull(d.get());
+    for (auto& h : s.handles) h->device = nullptr;
+    s.devices.clear();
+    s.windowExists = false;
+    s.handler = nullptr;
+    s.registered = false;
+    s.failRegister = 0;
+}
+
+}  // namespace detail
+
+void PlugDevice(const VirtualDevice& device, bool notify) {
+    plat::DeviceChangeHandler handler;
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        if (Device* old = Plugged(device.path.c_str())) Pull(old);
+        auto d = std::make_unique<Device>();
+        d->spec = device;
+        H().devices.push_back(std::move(d));
+        handler = notify ? HandlerIfRegistered() : nullptr;
+    }
+    if (handler) handler(plat::kDbtDeviceArrival, plat::kDbtDevtypDeviceInterface, device.path.c_str());
+    detail::SettleAfterDeviceChange();
+}
+
+void UnplugDevice(const std::string& path, bool notify) {
+    plat::DeviceChangeHandler handler;
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        Device* d = Plugged(path.c_str());
+        if (!d) return;
+        Pull(d);
+        handler = notify ? HandlerIfRegistered() : nullptr;
+    }
+    if (handler) handler(plat::kDbtDeviceRemoveComplete, plat::kDbtDevtypDeviceInterface, path.c_str());
+    detail::SettleAfterDeviceChange();
+}
+
+void FeedInput(const std::string& path, const std::vector<uint8_t>& report) {
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        Device* d = Plugged(path.c_str());
+        if (!d) return;
+        if (d->reads.empty()) {
+            if (d->input.size() >= kInputQueueLimit) d->input.pop_front();
+            d->input.push_back(report);
+            return;
+        }
+        Io* io = d->reads.front();
+        Complete(io, true, CopyReport(io, report), 0);
+    }
+    detail::SettleAfterDeviceChange();
+}
+
+std::vector<std::vector<uint8_t>> OutputReports(const std::string& path) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    Device* d = Latest(path);
+    return d ? Copy(d->outputs) : std::vector<std::vector<uint8_t>>{};
+}
+
+std::vector<std::vector<uint8_t>> FeatureReports(const std::string& path) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    Device* d = Latest(path);
+    return d ? Copy(d->features) : std::vector<std::vector<uint8_t>>{};
+}
+
+int OpenHandles(const std::string& path) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    int n = 0;
+    for (auto& h : H().handles)
+        if (h->device && SamePath(h->device->spec.path, path.c_str())) ++n;
+    return n;
+}
+
+int OpenHandlesTotal() {
+    std::lock_guard<std::mutex> g(H().mutex);
+    int n = 0;
+    for (auto& h : H().handles)
+        if (h->device) ++n;
+    return n;
+}
+
+bool ReadPending(const std::string& path) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    Device* d = Latest(path);
+    return d && !d->reads.empty();
+}
+
+void* NotificationWindow() {
+    std::lock_guard<std::mutex> g(H().mutex);
+    return H().windowExists ? &s_windowTag : nullptr;
+}
+
+bool NotificationRegistered() {
+    std::lock_guard<std::mutex> g(H().mutex);
+    return H().registered;
+}
+
+void FailNotifyRegister(uint32_t error) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    H().failRegister = error;
+}
+
+void DeliverDeviceChange(uintptr_t event, uint32_t deviceType, const std::string& path) {
+    plat::DeviceChangeHandler handler;
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        handler = H().windowExists ? H().handler : nullptr;
+    }
+    if (handler) handler(event, deviceType, path.empty() ? nullptr : path.c_str());
+}
+
+}  // namespace sim
+
+namespace plat {
+
+using sim::H;
+
+HidEnumeration HidEnumBegin() {
+    auto* set = new sim::Enumeration;
+    std::lock_guard<std::mutex> g(H().mutex);
+    for (auto& d : H().devices)
+        if (d->plugged) set->paths.push_back(d->spec.path);
+    return set;
+}
+
+bool HidEnumMember(HidEnumeration set, uint32_t index, uint32_t* detailSize) {
+    auto* e = static_cast<sim::Enumeration*>(set);
+    if (!e || index >= e->paths.size()) return false;
+    if (detailSize) *detailSize = static_cast<uint32_t>(4 + e->paths[index].size() + 1);
+    return true;
+}
+
+const char* HidEnumDetail(HidEnumeration set, uint32_t index, void* block, uint32_t detailSize) {
+    auto* e = static_cast<sim::Enumeration*>(set);
+    if (!e || !block || index >= e->paths.size()) return nullptr;
+    const std::string& path = e->paths[index];
+    const uint32_t need = static_cast<uint32_t>(4 + path.size() + 1);
+    if (detailSize < need) return nullptr;
+    char* bytes = static_cast<char*>(block);
+    std::memcpy(bytes, &need, 4);
+    std::memcpy(bytes + 4, path.c_str(), path.size() + 1);
+    return bytes + 4;
+}
+
+void HidEnumEnd(HidEnumeration set) { delete static_cast<sim::Enumeration*>(set); }
+
+HidHandle HidOpen(const char* path, uint32_t* error) {
+    uint32_t dummy;
+    if (!error) error = &dummy;
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Device* d = path ? sim::Plugged(path) : nullptr;
+    if (!d) {
+        *error = sim::kErrorFileNotFound;
+        return nullptr;
+    }
+    if (d->spec.failOpen) {
+        *error = d->spec.openError;
+        return nullptr;
+    }
+    auto h = std::make_unique<sim::Handle>();
+    h->device = d;
+    H().handles.push_back(std::move(h));
+    return H().handles.back().get();
+}
+
+void HidClose(HidHandle device) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    auto& handles = H().handles;
+    auto it = std::find_if(handles.begin(), handles.end(), [&](const auto& h) { return h.get() == device; });
+    if (it == handles.end()) return;
+    // A read still in flight through this handle fails rather than waiting
+    // on a handle that no longer exists.
+    if (sim::Device* d = (*it)->device) {
+        std::vector<sim::Io*> mine;
+        for (sim::Io* io : d->reads)
+            if (io->handle == it->get()) mine.push_back(io);
+        for (sim::Io* io : mine) sim::Complete(io, false, 0, sim::kErrorInvalidHandle);
+    }
+    handles.erase(it);
+}
+
+bool HidGetAttributes(HidHandle device, HidAttributes* attributes, uint32_t* error) {
+    uint32_t dummy;
+    if (!error) error = &dummy;
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Handle* h = sim::FindHandle(device);
+    if (!h) {
+        *error = sim::kErrorInvalidHandle;
+        return false;
+    }
+    sim::Device* d = sim::Reachable(h);
+    if (!d) {
+        *error = sim::kErrorDeviceNotConnected;
+        return false;
+    }
+    if (d->spec.failAttributes) {
+        *error = d->spec.attributesError;
+        return false;
+    }
+    *attributes = HidAttributes{d->spec.vendorId, d->spec.productId, d->spec.version};
+    return true;
+}
+
+bool HidGetCaps(HidHandle device, HidCaps* caps) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Device* d = sim::Reachable(sim::FindHandle(device));
+    if (!d || d->spec.failCaps) return false;
+    *caps = HidCaps{d->spec.inputReportLength, d->spec.outputReportLength, d->spec.featureReportLength};
+    return true;
+}
+
+void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out, int outSize) {
+    if (!out || outSize <= 0) return;
+    out[0] = '\0';
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Device* d = sim::Reachable(sim::FindHandle(device));
+    if (!d) return;
+    const std::string& text = which == HidString::Manufacturer ? d->spec.manufacturer
+                              : which == HidString::Product    ? d->spec.product
+                                                               : d->spec.serial;
+    // The wide buffer keeps one character for its terminator; the narrow
+    // result is cut to out as well.
+    size_t n = text.size();
+    n = std::min<size_t>(n, static_cast<size_t>(std::max(0, bufferBytes / 2 - 1)));
+    n = std::min<size_t>(n, static_cast<size_t>(outSize - 1));
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32_t* error) {
+    uint32_t dummy;
+    if (!error) error = &dummy;
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Handle* h = sim::FindHandle(device);
+    if (!h) {
+        *error = sim::kErrorInvalidHandle;
+        return false;
+    }
+    sim::Device* d = sim::Reachable(h);
+    if (!d) {
+        *error = sim::kErrorDeviceNotConnected;
+        return false;
+    }
+    if (d->spec.failSetFeature) {
+        *error = d->spec.setFeatureError;
+        return false;
+    }
+    sim::Capture(d->features, report, length);
+    return true;
+}
+
+HidIo HidIoCreate() { return new sim::Io; }
+
+void HidIoDestroy(HidIo io) {
+    auto* x = static_cast<sim::Io*>(io);
+    if (!x) return;
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        if (x->state == sim::Io::State::InFlight) {
+            auto& reads = x->device->reads;
+            reads.erase(std::remove(reads.begin(), reads.end(), x), reads.end());
+        }
+    }
+    delete x;
+}
+
+IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, uint32_t* count, uint32_t* error) {
+    uint32_t dummy;
+    if (!error) error = &dummy;
+    if (!count) count = &dummy;
+    auto* x = static_cast<sim::Io*>(io);
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Handle* h = sim::FindHandle(device);
+    if (!h || !x) {
+        *error = sim::kErrorInvalidHandle;
+        return IoStart::Failed;
+    }
+    if (x->state == sim::Io::State::InFlight) {
+        *error = sim::kErrorBusy;
+        return IoStart::Failed;
+    }
+    sim::Device* d = sim::Reachable(h);
+    if (!d) {
+        *error = sim::kErrorDeviceNotConnected;
+        return IoStart::Failed;
+    }
+    x->state = sim::Io::State::Idle;
+    x->buffer = static_cast<uint8_t*>(buffer);
+    x->length = buffer ? length : 0;
+    if (!d->input.empty()) {
+        *count = sim::CopyReport(x, d->input.front());
+        d->input.pop_front();
+        x->buffer = nullptr;
+        return IoStart::Done;
+    }
+    x->state = sim::Io::State::InFlight;
+    x->handle = h;
+    x->device = d;
+    d->reads.push_back(x);
+    *error = kErrorIoPending;
+    return IoStart::Pending;
+}
+
+bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
+    uint32_t dummy;
+    if (!error) error = &dummy;
+    if (!count) count = &dummy;
+    auto* x = static_cast<sim::Io*>(io);
+    std::unique_lock<std::mutex> lock(H().mutex);
+    if (!x || x->state == sim::Io::State::Idle) {
+        // Nothing was started on it: there is nothing to wait for.
+        *error = kErrorIoIncomplete;
+        return false;
+    }
+    if (x->state == sim::Io::State::InFlight && sim::detail::OnSimThread()) {
+        x->blockedReader = true;
+        sim::detail::ReaderBlocked();
+    }
+    H().readDone.wait(lock, [&] { return x->state == sim::Io::State::Completed; });
+    x->state = sim::Io::State::Idle;
+    if (!x->ok) {
+        *error = x->error;
+        return false;
+    }
+    *count = x->count;
+    return true;
+}
+
+IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t length, uint32_t* error) {
+    uint32_t dummy;
+    if (!error) error = &dummy;
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Handle* h = sim::FindHandle(device);
+    if (!h) {
+        *error = sim::kErrorInvalidHandle;
+        return IoStart::Failed;
+    }
+    sim::Device* d = sim::Reachable(h);
+    if (!d) {
+        *error = sim::kErrorDeviceNotConnected;
+        return IoStart::Failed;
+    }
+    switch (d->spec.write) {
+        case sim::VirtualDevice::Write::Fails:
+            *error = d->spec.writeError;
+            return IoStart::Failed;
+        case sim::VirtualDevice::Write::Pending:
+            sim::Capture(d->outputs, report, length);
+            *error = kErrorIoPending;
+            return IoStart::Pending;
+        case sim::VirtualDevice::Write::Done:
+            break;
+    }
+    sim::Capture(d->outputs, report, length);
+    return IoStart::Done;
+}
+
+// A pending write never completes on the sim, and nothing waits for it.
+bool HidWriteWait(HidIo, uint32_t) { return true; }  // a pending write here has already been captured
+
+void HidCancel(HidHandle device, HidIo io) {
+    auto* x = static_cast<sim::Io*>(io);
+    std::lock_guard<std::mutex> g(H().mutex);
+    // Only the operation started through this very handle is cancelled, as
+    // CancelIoEx does; anything else is left as it is.
+    if (x && x->state == sim::Io::State::InFlight && x->handle == sim::FindHandle(device))
+        sim::Complete(x, false, 0, kErrorOperationAborted);
+}
+
+void* NotifyWindowCreate(const char*, const char*, DeviceChangeHandler handler) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    // One window at a time: a second one is a leak in the driver, and the
+    // sim says so by refusing it.
+    if (H().windowExists || !handler) return nullptr;
+    H().windowExists = true;
+    H().handler = handler;
+    return &sim::s_windowTag;
+}
+
+void NotifyWindowDestroy(void* window) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    if (window != &sim::s_windowTag || !H().windowExists) return;
+    // The registration is the driver's to undo; destroying the window does
+    // not do it for it.
+    H().windowExists = false;
+    H().handler = nullptr;
+}
+
+void* NotifyRegister(void* window, uint32_t* error) {
+    uint32_t dummy;
+    if (!error) error = &dummy;
+    std::lock_guard<std::mutex> g(H().mutex);
+    if (H().failRegister) {
+        *error = H().failRegister;
+        H().failRegister = 0;
+        return nullptr;
+    }
+    if (window != &sim::s_windowTag || !H().windowExists) {
+        *error = sim::kErrorInvalidWindowHandle;
+        return nullptr;
+    }
+    H().registered = true;
+    return &sim::s_registrationTag;
+}
+
+void NotifyUnregister(void* registration) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    if (registration == &sim::s_registrationTag) H().registered = false;
+}
+
+}  // namespace plat

@@ -1,0 +1,112 @@
+// Controls of the simulated HID devices, device-change notifications and
+// device threads: what a test uses to plug panels in and out, feed them input,
+// see what the driver sent them, and check on the threads serving them.
+//
+// Time on the simulation: the host thread is the one that called
+// sim::Reset() last. Its plat::SleepMs moves the virtual clock at once (no
+// timers run); plat::SleepMs on any other thread blocks until the virtual
+// clock has moved by that much, whoever moves it. A host-side plat::ThreadJoin
+// moves the clock 1 ms at a time, giving the thread about 1 ms of real time
+// per step, until it ends or the timeout (in virtual ms) has passed. A big
+// jump of the clock wakes a sleeper once; it then sleeps again from the new
+// time, so a test that wants one turn of a 20 ms loop per step advances 20 ms
+// at a time and waits for the effect (WaitFor).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sim {
+
+// ---- devices -------------------------------------------------------------------
+struct VirtualDevice {
+    std::string path;  // e.g. "\\\\?\\hid#vid_0689&pid_b200#1"
+    uint16_t vendorId = 0x0689, productId = 0xB200, version = 0x0100;
+    uint16_t inputReportLength = 64, outputReportLength = 21, featureReportLength = 0;
+    std::string manufacturer = "Halvex", product = "Panel", serial = "0001";  // "" = the device has none
+    bool failOpen = false;
+    uint32_t openError = 5;  // ERROR_ACCESS_DENIED, as a keyboard answers
+    bool failAttributes = false;
+    uint32_t attributesError = 31;
+    bool failCaps = false;
+    bool failSetFeature = false;
+    uint32_t setFeatureError = 31;
+    enum class Write { Done, Pending, Fails } write = Write::Done;
+    uint32_t writeError = 31;
+};
+
+// Windows error codes the simulated devices answer with.
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorBusy = 170;  // a second read started on a HidIo still in flight
+constexpr uint32_t kErrorDeviceNotConnected = 1167;
+constexpr uint32_t kErrorInvalidWindowHandle = 1400;
+
+// Input reports a device holds while nobody reads; like the HID class
+// driver's default ring, a full queue drops its oldest report.
+constexpr size_t kInputQueueLimit = 32;
+// Output and feature reports kept per device; beyond that the oldest go.
+constexpr size_t kCaptureLimit = 65536;
+
+// Plugs a device in (at the end of the enumeration order). Plugging a path
+// that is already present replaces that device as if it had been pulled out
+// silently first. notify: when a notification window exists and is
+// registered, its handler gets DBT_DEVICEARRIVAL for the path, on the
+// calling thread.
+void PlugDevice(const VirtualDevice& device, bool notify = true);
+// Pulls a device out: pending reads on it fail with 1167, later opens with 2,
+// later reads, writes and queries with 1167; then, if notify, the handler
+// gets DBT_DEVICEREMOVECOMPLETE. Its captures stay readable until it is
+// plugged again or the sim is reset.
+void UnplugDevice(const std::string& path, bool notify = true);
+// One input report: completes the oldest pending read on the device
+// (min(read length, report size) bytes), or waits for the next read start,
+// which then finishes at once. Ignored for a device that is not plugged in.
+void FeedInput(const std::string& path, const std::vector<uint8_t>& report);
+// Every write started on the device (length bytes each, also the pending
+// ones), in order; and every successful feature report.
+std::vector<std::vector<uint8_t>> OutputReports(const std::string& path);
+std::vector<std::vector<uint8_t>> FeatureReports(const std::string& path);
+// Handles opened since the last reset and not closed yet: on any device
+// plugged in under path (also one pulled out since); on all devices.
+int OpenHandles(const std::string& path);
+int OpenHandlesTotal();
+// A read is in flight on the device.
+bool ReadPending(const std::string& path);
+
+// ---- device-change notification -------------------------------------------------
+// The driver's notification window, or null; whether it is registered.
+// There is one window at a time: a second NotifyWindowCreate before
+// NotifyWindowDestroy fails. Destroying the window leaves the registration
+// alone (undoing it is NotifyUnregister's job).
+void* NotificationWindow();
+bool NotificationRegistered();
+// The next NotifyRegister fails with this error.
+void FailNotifyRegister(uint32_t error);
+// A raw WM_DEVICECHANGE as the window procedure receives it (an empty path is
+// passed as null); nothing happens without a window.
+void DeliverDeviceChange(uintptr_t event, uint32_t deviceType, const std::string& path);
+
+// ---- threads --------------------------------------------------------------------
+// Polls condition with short real waits until it holds or realTimeoutMs of
+// real time have passed; its last answer.
+bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs = 5000);
+// Threads started by plat::ThreadStart that have not ended yet.
+int LiveThreads();
+// Waits, up to realTimeoutMs of real time, until every thread started by
+// plat::ThreadStart is blocked until the clock moves or a read completes, or
+// has ended; whether that happened. (Moving the clock on the host, FeedInput,
+// PlugDevice and UnplugDevice already do this, with a 100 ms cap.)
+bool Settle(uint32_t realTimeoutMs = 5000);
+// For a thread handle not yet closed: whether the thread asked for a raised
+// priority, and the plat::CurrentThreadId it runs under.
+bool RaisedPriority(plat::ThreadHandle thread);
+uint32_t ThreadIdOf(plat::ThreadHandle thread);
+// The plat::CurrentThreadId of the host thread.
+uint32_t HostThreadId();
+
+}  // namespace sim

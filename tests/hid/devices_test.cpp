@@ -1,0 +1,332 @@
+// Device discovery, hot-plug, the device threads and shut-down, on virtual devices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "config/settings.h"
+#include "hid/device.h"
+#include "log/log.h"
+#include "output/builders.h"
+#include "platform/sim/sim_hid.h"
+#include "rig.h"
+
+namespace {
+
+using corv::g_devices;
+using corv::g_settings;
+using corv::HidDevice;
+
+std::string PathOf(uint16_t product, int unit) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "\\\\?\\hid#vid_0689&pid_%04x#%d", product, unit);
+    return buf;
+}
+
+sim::VirtualDevice Panel(uint16_t product = 0xB200, int unit = 1) {
+    sim::VirtualDevice v;
+    v.path = PathOf(product, unit);
+    v.productId = product;
+    return v;
+}
+
+class Devices : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (corv::g_module.started) MyEnder();
+        EXPECT_EQ(sim::LiveThreads(), 0) << "every device thread ended";
+    }
+    // Starts the driver with the given [Debug] flags in its INI file.
+    void start(const std::string& debug = "") {
+        std::string ini = d.folder() + "/" + corv::variant::kModuleName + ".ini";
+        std::FILE* f = std::fopen(ini.c_str(), "wb");
+        std::string text = "[Debug]\r\n" + debug;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        d.start();
+    }
+    std::vector<HidDevice*> devices() const {
+        std::vector<HidDevice*> out;
+        for (HidDevice* x = g_devices.head; x; x = x->next) out.push_back(x);
+        return out;
+    }
+    HidDevice* device(const std::string& path) const {
+        for (HidDevice* x = g_devices.head; x; x = x->next)
+            if (path == x->path) return x;
+        return nullptr;
+    }
+    // Log lines without their stamps, from the first line containing from.
+    std::vector<std::string> logFrom(const std::string& from) {
+        std::vector<std::string> out;
+        bool on = from.empty();
+        for (auto& l : d.logLines()) {
+            std::string t = (l.size() > 11 && l[9] == ':') ? l.substr(11) : l;
+            if (!on && t.find(from) != std::string::npos) on = true;
+            if (on) out.push_back(t);
+        }
+        return out;
+    }
+    int count(const std::string& needle) {
+        auto all = logFrom("");
+        return static_cast<int>(std::count_if(all.begin(), all.end(),
+                                              [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    }
+    rig::Driver d;
+};
+
+TEST_F(Devices, ASupportedDeviceIsAddedStartedAndLogged) {
+    sim::PlugDevice(Panel(0xB200));
+    start();
+    auto list = devices();
+    ASSERT_EQ(list.size(), 1u);
+    HidDevice* dev = list[0];
+    EXPECT_EQ(dev->deviceNumber, 1u);
+    EXPECT_EQ(dev->typeNumber, 1u);
+    EXPECT_STREQ(dev->manufacturer, "Halvex");
+    EXPECT_STREQ(dev->product, "Panel");
+    EXPECT_EQ(logFrom("Manufacturer="), (std::vector<std::string>{"  Manufacturer= Halvex", "  Product= Panel",
+                                                                  "  Vendor=0689, Product=B200",
+                                                                  "  Serial Number= 0001",
+                                                                  "... Ok, added as device #1"}));
+    EXPECT_EQ(corv::g_start.pendingFirst, 1);
+    // The start request: FormatVersion 1000, then ReqFullReport.
+    ASSERT_TRUE(sim::WaitFor([&] { return sim::OutputReports(dev->path).size() >= 1; }));
+    for (int i = 0; i < 5 && sim::OutputReports(dev->path).size() < 2; ++i) sim::Advance(20);
+    ASSERT_TRUE(sim::WaitFor([&] { return sim::OutputReports(dev->path).size() == 2; }));
+    auto reports = sim::OutputReports(dev->path);
+    std::vector<uint8_t> format(21, 0), full(21, 0);
+    format[0] = 3, format[1] = 0xFF, format[2] = 1, format[3] = 0xE8, format[4] = 0x03;
+    full[0] = 3, full[1] = 0xFF, full[2] = 2;
+    EXPECT_EQ(reports[0], format);
+    EXPECT_EQ(reports[1], full);
+    EXPECT_TRUE(sim::NotificationRegistered());
+}
+
+TEST_F(Devices, UnhandledDevicesAreLoggedOnlyWithLogDevices) {
+    for (const char* flag : {"LogDevices=Yes\r\n", "LogDevices=No\r\n"}) {
+        sim::Reset();
+        rig::Driver fresh;
+        sim::VirtualDevice other = Panel(0xB202);
+        other.version = 0x0312;
+        sim::PlugDevice(other);
+        sim::VirtualDevice keyboard;
+        keyboard.path = "\\\\?\\hid#vid_046d&pid_c31c#kbd";
+        keyboard.vendorId = 0x046D;
+        keyboard.productId = 0xC31C;
+        sim::PlugDevice(keyboard);
+        std::string ini = fresh.folder() + "/" + corv::variant::kModuleName + ".ini";
+        std::FILE* f = std::fopen(ini.c_str(), "wb");
+        std::string text = std::string("[Debug]\r\n") + flag;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        fresh.start();
+        EXPECT_TRUE(devices().empty());
+        std::string log = fresh.logText();
+        bool logged = std::string(flag) == "LogDevices=Yes\r\n";
+        EXPECT_EQ(log.find("Unhandled device at \"" + other.path + "\"") != std::string::npos, logged) << flag;
+        EXPECT_EQ(log.find("Vendor=0689, Product=B202 (Version 3.18)") != std::string::npos, logged) << flag;
+        EXPECT_EQ(log.find("Vendor=046D, Product=C31C (Version 1.0)") != std::string::npos, logged) << flag;
+        EXPECT_EQ(log.find("Vendor=0689, Product=B202\r\n"), std::string::npos) << "no table line";
+        EXPECT_EQ(sim::OpenHandlesTotal(), 0) << "unhandled devices are closed";
+        MyEnder();
+    }
+}
+
+TEST_F(Devices, ADeviceThatCannotBeOpenedGivesOneLine) {
+    sim::VirtualDevice keyboard = Panel(0xB200);
+    keyboard.failOpen = true;
+    keyboard.openError = 5;
+    sim::PlugDevice(keyboard);
+    start("LogDevices=Yes\r\n");
+    EXPECT_EQ(logFrom("Error 5"), (std::vector<std::string>{
+                                      "Error 5 [00000005] returned on CreateFile:  (" + keyboard.path + ")"}));
+    EXPECT_TRUE(devices().empty());
+}
+
+TEST_F(Devices, NumbersAreNeverReusedAfterReplug) {
+    sim::PlugDevice(Panel(0xC200, 1));
+    sim::PlugDevice(Panel(0xC200, 2));
+    start();
+    ASSERT_EQ(devices().size(), 2u);
+    EXPECT_EQ(device(PathOf(0xC200, 1))->deviceNumber, 1u);
+    EXPECT_EQ(device(PathOf(0xC200, 2))->deviceNumber, 2u);
+    sim::UnplugDevice(PathOf(0xC200, 1));
+    EXPECT_EQ(devices().size(), 1u);
+    EXPECT_EQ(count("Device #1 removed: Halvex : Panel"), 1);
+    sim::PlugDevice(Panel(0xC200, 1));
+    ASSERT_NE(device(PathOf(0xC200, 1)), nullptr);
+    EXPECT_EQ(device(PathOf(0xC200, 1))->deviceNumber, 3u);
+    EXPECT_EQ(count("Device change detected ..."), 2);
+    EXPECT_EQ(sim::OpenHandles(PathOf(0xC200, 1)), 1);
+}
+
+TEST_F(Devices, ASecondArrivalForAKnownPathCreatesNoSecondRecord) {
+    sim::PlugDevice(Panel());
+    start();
+    sim::DeliverDeviceChange(plat::kDbtDeviceArrival, plat::kDbtDevtypDeviceInterface, PathOf(0xB200, 1));
+    EXPECT_EQ(devices().size(), 1u);
+    EXPECT_EQ(sim::OpenHandles(PathOf(0xB200, 1)), 1) << "the old handle was closed";
+    EXPECT_EQ(count("... Ok, added as device"), 1);
+}
+
+TEST_F(Devices, OtherDeviceChangesAreOnlyNoted) {
+    start("LogDeviceChanges=Yes\r\n");
+    sim::DeliverDeviceChange(0x0007, 0, "");                                    // DBT_DEVNODES_CHANGED
+    sim::DeliverDeviceChange(plat::kDbtDeviceArrival, 2, "\\\\.\\COM3");          // a volume or port
+    sim::DeliverDeviceChange(plat::kDbtDeviceRemoveComplete, 5, PathOf(0xB200, 9));  // unknown path
+    EXPECT_EQ(count("Device change detected ..."), 3);
+    EXPECT_EQ(count("A device has been attached!"), 0);
+    EXPECT_EQ(count("This device has been removed:"), 1);
+    EXPECT_TRUE(devices().empty());
+}
+
+TEST_F(Devices, ReportLengthsFromTheCaps) {
+    sim::VirtualDevice wide = Panel(0xB200, 1);
+    wide.inputReportLength = 200;
+    sim::VirtualDevice featureOnly = Panel(0xB201, 1);
+    featureOnly.outputReportLength = 0;
+    featureOnly.featureReportLength = 21;
+    sim::PlugDevice(wide);
+    sim::PlugDevice(featureOnly);
+    start();
+    ASSERT_EQ(devices().size(), 2u);
+    EXPECT_EQ(device(wide.path)->inputReportLength, 128);
+    HidDevice* f = device(featureOnly.path);
+    EXPECT_EQ(f->outputReportLength, 0);
+    for (int i = 0; i < 5 && sim::FeatureReports(featureOnly.path).size() < 2; ++i) sim::Advance(20);
+    ASSERT_TRUE(sim::WaitFor([&] { return sim::FeatureReports(featureOnly.path).size() == 2; }));
+    EXPECT_EQ(sim::FeatureReports(featureOnly.path)[1][2], 2) << "ReqFullReport as a feature report";
+    EXPECT_TRUE(sim::OutputReports(featureOnly.path).empty());
+}
+
+TEST_F(Devices, DevicesThatCannotBeSetUpAreClosed) {
+    sim::VirtualDevice noCaps = Panel(0xB200, 1);
+    noCaps.failCaps = true;
+    sim::VirtualDevice noInput = Panel(0xB201, 1);
+    noInput.inputReportLength = 0;
+    sim::PlugDevice(noCaps);
+    sim::PlugDevice(noInput);
+    start("LogDevices=Yes\r\n");
+    EXPECT_TRUE(devices().empty());
+    EXPECT_EQ(sim::OpenHandlesTotal(), 0);
+    EXPECT_EQ(count("Unhandled device at"), 2);
+    EXPECT_EQ(count("has no input report and cannot be used"), 1);
+    EXPECT_EQ(corv::g_start.pendingFirst, 0);
+}
+
+TEST_F(Devices, StartGroupsWaitForTheFirstGroup) {
+    sim::PlugDevice(Panel(0xB200));  // first group
+    sim::PlugDevice(Panel(0xDA40));  // second group: waits
+    sim::PlugDevice(Panel(0xD000));  // third group: counted with the first, started at once
+    start();
+    EXPECT_EQ(corv::g_start.pendingFirst, 2);
+    EXPECT_EQ(corv::g_start.pendingSecond, 0);
+    for (int i = 0; i < 5; ++i) sim::Advance(20);
+    ASSERT_TRUE(sim::WaitFor([&] { return sim::OutputReports(PathOf(0xD000, 1)).size() == 2; }));
+    ASSERT_TRUE(sim::WaitFor([&] { return sim::OutputReports(PathOf(0xB200, 1)).size() == 2; }));
+    EXPECT_TRUE(sim::OutputReports(PathOf(0xDA40, 1)).empty());
+    EXPECT_EQ(device(PathOf(0xDA40, 1))->write.head, device(PathOf(0xDA40, 1))->write.tail);
+}
+
+TEST_F(Devices, ASecondGroupDeviceAloneStartsAtOnce) {
+    sim::PlugDevice(Panel(0xDA42));
+    start();
+    EXPECT_EQ(corv::g_start.pendingSecond, 1);
+    EXPECT_TRUE(corv::g_outputs.newDeviceRefresh);
+}
+
+TEST_F(Devices, InputReportsReachTheRing) {
+    sim::PlugDevice(Panel());
+    start("LogComms=Yes\r\n");
+    HidDevice* dev = devices().at(0);
+    ASSERT_TRUE(sim::WaitFor([&] { return sim::ReadPending(dev->path); }));
+    std::vector<uint8_t> report(64, 0);
+    report[0] = 2;
+    report[1] = 0x11;
+    sim::FeedInput(dev->path, report);
+    ASSERT_TRUE(sim::WaitFor([&] {
+        plat::LockEnter(&dev->read.lock);
+        uint32_t head = dev->read.head;
+        plat::LockLeave(&dev->read.lock);
+        return head == 64;
+    }));
+    EXPECT_EQ(dev->read.ring[1], 0x11);
+    EXPECT_EQ(dev->readCount.load(), 64u);
+    EXPECT_EQ(count("Device #1 RX(O)[64] = 02 11"), 1);
+}
+
+TEST_F(Devices, WritesPausedHoldsReportsAndReleasesThemInOrder) {
+    corv::g_start.writesPaused = 1;
+    sim::PlugDevice(Panel());
+    start();
+    HidDevice* dev = devices().at(0);
+    const uint8_t on = 1;
+    corv::QueueDeviceMessage(dev, 7, 9, 0, &on, 1);
+    for (int i = 0; i < 10; ++i) sim::Advance(20);
+    // The device is still reading: a report fed now is taken; the writes stay held.
+    std::vector<uint8_t> report(64, 1);
+    sim::FeedInput(dev->path, report);
+    ASSERT_TRUE(sim::WaitFor([&] { return dev->readCount.load() == 64; }));
+    EXPECT_TRUE(sim::OutputReports(dev->path).empty());
+    corv::g_start.writesPaused = 0;
+    for (int i = 0; i < 10 && sim::OutputReports(dev->path).size() < 3; ++i) {
+        sim::Advance(20);
+        sim::WaitFor([&] { return sim::OutputReports(dev->path).size() >= static_cast<size_t>(i + 1); }, 500);
+    }
+    auto out = sim::OutputReports(dev->path);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0][2], 1);  // FormatVersion
+    EXPECT_EQ(out[1][2], 2);  // ReqFullReport
+    EXPECT_EQ(out[2][1], 7);  // the Indicator
+    EXPECT_EQ(out[2][3], 9);
+}
+
+TEST_F(Devices, WriteFailuresAreLoggedAndDropped) {
+    sim::VirtualDevice v = Panel();
+    v.write = sim::VirtualDevice::Write::Fails;
+    v.writeError = 31;
+    sim::PlugDevice(v);
+    start();
+    for (int i = 0; i < 5 && count("WriteFile") < 2; ++i) {
+        sim::Advance(20);
+        sim::WaitFor([&] { return count("WriteFile") > i; }, 500);
+    }
+    EXPECT_EQ(count("**** ERROR: Device #1 command discarded due to \"WriteFile\" failure [0000001F]"), 2);
+}
+
+TEST_F(Devices, ShutdownWithoutDevicesStillWaitsAndMarksTheOutputsBlanked) {
+    start();
+    corv::g_outputs.outputsBlanked = false;
+    uint32_t before = sim::Now();
+    corv::ShutdownDevices();
+    EXPECT_GE(sim::Now() - before, 600u) << "100 ms of flash stop and the 500 ms drain";
+    EXPECT_TRUE(corv::g_outputs.outputsBlanked);
+    EXPECT_FALSE(sim::NotificationRegistered());
+}
+
+TEST_F(Devices, ShutdownBlanksEveryDeviceAndEndsItsThreads) {
+    sim::PlugDevice(Panel(0xB200));
+    sim::PlugDevice(Panel(0xD016));  // second illuminator bank
+    start();
+    ASSERT_EQ(devices().size(), 2u);
+    device(PathOf(0xB200, 1))->deviceFlags |= corv::kCanBeBlanked;
+    corv::g_outputs.outputsBlanked = false;
+    MyEnder();
+    EXPECT_TRUE(devices().empty());
+    EXPECT_EQ(sim::LiveThreads(), 0);
+    EXPECT_EQ(sim::OpenHandlesTotal(), 0);
+    EXPECT_EQ(sim::TethraLiveBlocks(), 0) << "every record freed";
+    auto blanked = sim::OutputReports(PathOf(0xB200, 1));
+    auto bank2 = sim::OutputReports(PathOf(0xD016, 1));
+    // Start request (2), then Indicator 1, 15 BlankDevice groups, Indicator 3, four Illuminators.
+    const size_t illuminators = corv::variant::kIs32 ? 1 : 4;
+    EXPECT_EQ(blanked.size(), 2 + 1 + 15 + 1 + illuminators);
+    EXPECT_EQ(bank2.size(), 2 + 1 + 2 * illuminators);
+    if (blanked.size() > 3) {
+        EXPECT_EQ(blanked[2][1], 7);
+        EXPECT_EQ(blanked[2][3], 1);
+        EXPECT_EQ(blanked[3][1], 0xFF);
+        EXPECT_EQ(blanked[3][2], 7);
+    }
+}
+
+}  // namespace
