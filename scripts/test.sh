@@ -24,6 +24,15 @@ ninja -C build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
 
+step "Thread sanitizer build and the threaded tests"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+ninja -C build/tsan -j "$jobs" corvane_tests64 corvane_tests32
+for v in 64 32; do
+  TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests$v \
+    --gtest_filter='Devices.*:Sim*:LogThreads.*:Queue.*' --gtest_brief=1
+done
+
 step "Windows builds: build/win64/Corvane64.dll, build/win32/Corvane.dll"
 cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVANE_VARIANT=64 >/dev/null
@@ -31,6 +40,13 @@ ninja -C build/win64 -j "$jobs"
 cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCORVANE_VARIANT=32 >/dev/null
 ninja -C build/win32 -j "$jobs"
+
+step "Settings files: the simulation against the real Windows functions under Wine"
+ninja -C build/linux corvane_inidiff >/dev/null
+bash tests/wine/ini_diff.sh build/linux build/win64
+
+step "Windows platform layer under Wine (64-bit)"
+bash tests/wine/hidprobe.sh build/win64
 
 step "Wine end-to-end, 64-bit module"
 bash tests/wine/run.sh build/win64 64

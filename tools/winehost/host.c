@@ -640,6 +640,27 @@ static int case_tables(Host *h)
     return 1;
 }
 
+/* A first start writes every default, in order, into a new settings file. */
+static void check_default_ini(Host *h)
+{
+    char ini_path[MAX_PATH], golden_path[MAX_PATH];
+    size_t stem = strlen(h->log_path) - 4;  /* without ".log" */
+    int n1 = snprintf(ini_path, sizeof ini_path, "%.*s.ini", (int)stem, h->log_path);
+    int n2 = snprintf(golden_path, sizeof golden_path, "%s\\default.ini", h->standin_dir);
+    if (!check(n1 > 0 && (size_t)n1 < sizeof ini_path && n2 > 0 && (size_t)n2 < sizeof golden_path,
+               "settings paths fit"))
+        return;
+    size_t ini_len = 0, golden_len = 0;
+    char *ini = read_file(ini_path, &ini_len);
+    char *golden = read_file(golden_path, &golden_len);
+    if (check(ini != NULL && golden != NULL, "settings file and expected defaults read"))
+        check(ini_len == golden_len && memcmp(ini, golden, ini_len) == 0,
+              "settings file holds exactly the defaults (%lu bytes, expected %lu)", (unsigned long)ini_len,
+              (unsigned long)golden_len);
+    free(ini);
+    free(golden);
+}
+
 static int case_lifecycle(Host *h)
 {
     if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
@@ -671,6 +692,7 @@ static int case_lifecycle(Host *h)
         check_unknown_menu_line(log);
         free(log);
     }
+    check_default_ini(h);
     check_allocations(h);
     return 1;
 }
