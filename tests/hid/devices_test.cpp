@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "config/settings.h"
 #include "hid/device.h"
@@ -65,6 +66,14 @@ protected:
         }
         return out;
     }
+    // Moves virtual time in write-thread steps until cond holds (or 1 s passed).
+    bool advanceUntil(const std::function<bool()>& cond) {
+        for (int step = 0; step < 50; ++step) {
+            if (sim::WaitFor(cond, 20)) return true;
+            sim::Advance(20);
+        }
+        return sim::WaitFor(cond, 2000);
+    }
     int count(const std::string& needle) {
         auto all = logFrom("");
         return static_cast<int>(std::count_if(all.begin(), all.end(),
@@ -89,9 +98,7 @@ TEST_F(Devices, ASupportedDeviceIsAddedStartedAndLogged) {
                                                                   "... Ok, added as device #1"}));
     EXPECT_EQ(corv::g_start.pendingFirst, 1);
     // The start request: FormatVersion 1000, then ReqFullReport.
-    ASSERT_TRUE(sim::WaitFor([&] { return sim::OutputReports(dev->path).size() >= 1; }));
-    for (int i = 0; i < 5 && sim::OutputReports(dev->path).size() < 2; ++i) sim::Advance(20);
-    ASSERT_TRUE(sim::WaitFor([&] { return sim::OutputReports(dev->path).size() == 2; }));
+    ASSERT_TRUE(advanceUntil([&] { return sim::OutputReports(dev->path).size() == 2; }));
     auto reports = sim::OutputReports(dev->path);
     std::vector<uint8_t> format(21, 0), full(21, 0);
     format[0] = 3, format[1] = 0xFF, format[2] = 1, format[3] = 0xE8, format[4] = 0x03;
@@ -192,8 +199,7 @@ TEST_F(Devices, ReportLengthsFromTheCaps) {
     EXPECT_EQ(device(wide.path)->inputReportLength, 128);
     HidDevice* f = device(featureOnly.path);
     EXPECT_EQ(f->outputReportLength, 0);
-    for (int i = 0; i < 5 && sim::FeatureReports(featureOnly.path).size() < 2; ++i) sim::Advance(20);
-    ASSERT_TRUE(sim::WaitFor([&] { return sim::FeatureReports(featureOnly.path).size() == 2; }));
+    ASSERT_TRUE(advanceUntil([&] { return sim::FeatureReports(featureOnly.path).size() == 2; }));
     EXPECT_EQ(sim::FeatureReports(featureOnly.path)[1][2], 2) << "ReqFullReport as a feature report";
     EXPECT_TRUE(sim::OutputReports(featureOnly.path).empty());
 }
@@ -220,9 +226,8 @@ TEST_F(Devices, StartGroupsWaitForTheFirstGroup) {
     start();
     EXPECT_EQ(corv::g_start.pendingFirst, 2);
     EXPECT_EQ(corv::g_start.pendingSecond, 0);
-    for (int i = 0; i < 5; ++i) sim::Advance(20);
-    ASSERT_TRUE(sim::WaitFor([&] { return sim::OutputReports(PathOf(0xD000, 1)).size() == 2; }));
-    ASSERT_TRUE(sim::WaitFor([&] { return sim::OutputReports(PathOf(0xB200, 1)).size() == 2; }));
+    ASSERT_TRUE(advanceUntil([&] { return sim::OutputReports(PathOf(0xD000, 1)).size() == 2; }));
+    ASSERT_TRUE(advanceUntil([&] { return sim::OutputReports(PathOf(0xB200, 1)).size() == 2; }));
     EXPECT_TRUE(sim::OutputReports(PathOf(0xDA40, 1)).empty());
     EXPECT_EQ(device(PathOf(0xDA40, 1))->write.head, device(PathOf(0xDA40, 1))->write.tail);
 }
@@ -268,10 +273,7 @@ TEST_F(Devices, WritesPausedHoldsReportsAndReleasesThemInOrder) {
     ASSERT_TRUE(sim::WaitFor([&] { return dev->readCount.load() == 64; }));
     EXPECT_TRUE(sim::OutputReports(dev->path).empty());
     corv::g_start.writesPaused = 0;
-    for (int i = 0; i < 10 && sim::OutputReports(dev->path).size() < 3; ++i) {
-        sim::Advance(20);
-        sim::WaitFor([&] { return sim::OutputReports(dev->path).size() >= static_cast<size_t>(i + 1); }, 500);
-    }
+    ASSERT_TRUE(advanceUntil([&] { return sim::OutputReports(dev->path).size() == 3; }));
     auto out = sim::OutputReports(dev->path);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0][2], 1);  // FormatVersion
@@ -286,10 +288,7 @@ TEST_F(Devices, WriteFailuresAreLoggedAndDropped) {
     v.writeError = 31;
     sim::PlugDevice(v);
     start();
-    for (int i = 0; i < 5 && count("WriteFile") < 2; ++i) {
-        sim::Advance(20);
-        sim::WaitFor([&] { return count("WriteFile") > i; }, 500);
-    }
+    ASSERT_TRUE(advanceUntil([&] { return count("WriteFile") == 2; }));
     EXPECT_EQ(count("**** ERROR: Device #1 command discarded due to \"WriteFile\" failure [0000001F]"), 2);
 }
 
