@@ -24,6 +24,8 @@ Driver::Driver() {
 }
 
 Driver::~Driver() {
+    // Whatever the test left running (devices, the service thread) stops here.
+    MyEnder();
     corv::CloseLog();
     sim::RemoveTethra();
     std::error_code ec;

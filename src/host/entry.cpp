@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "host/about.h"
 #include "hid/device.h"
+#include "hid/protocol.h"
 #include "host/frame_cycle.h"
 #include "host/service.h"
 #include "host/module.h"
@@ -127,7 +128,7 @@ void StartRoutine() {
     ExGenWriteStateData(0x035C, 2, &one16);
     ExGenWriteStateData(0x3108, 1, &one8);
     ExGenWriteStateData(0x3109, 1, &one8);
-    // The service thread is created here once it exists.
+    StartServiceThread();
     ScanDevices();
 }
 
@@ -158,6 +159,7 @@ void EnderEntry() {
     serviceState = 0;
     ShutdownDevices();
     CloseLog();
+    StopServiceThread();
     g_module.started = false;
 }
 
@@ -177,6 +179,7 @@ void ResetModuleState() {
     nowMs.store(0);
     ResetFrameCycle();
     ResetDeviceLayer();
+    ResetInputPump();
     g_outputs = InitialOutputFlags();
     serviceState = 0;
     LinkageData();

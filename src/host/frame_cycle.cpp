@@ -1,5 +1,6 @@
 #include "host/frame_cycle.h"
 
+#include "hid/protocol.h"
 #include "host/module.h"
 
 namespace corv {
@@ -17,9 +18,10 @@ void FrameCycle() {
     if (s_frameGuard) return;
     s_frameGuard = true;
     RefreshNowMs();
-    // Delayed actions, the input pump, the annunciator-test reset, repeats,
-    // the output refresh and the trim ticks join here in this order as their
-    // subsystems arrive.
+    // The delayed ENG/SYS action comes first here once it exists.
+    InputPump();
+    // Then the annunciator-test release, the repeats, the output refresh
+    // (while devicesReady) and the trim ticks, in this order, as they arrive.
     s_frameGuard = false;
 }
 

@@ -1,10 +1,40 @@
 #include "host/service.h"
 
+#include "host/module.h"
 #include "platform/platform.h"
 
 namespace corv {
 
 std::atomic<int> serviceState{0};
+plat::ThreadHandle serviceThread = nullptr;
+
+namespace {
+constexpr uint32_t kTickMs = 40;
+constexpr uint32_t kStopWaitMs = 1000;
+}  // namespace
+
+void ServiceThread(void*) {
+    for (;;) {
+        // The flash and beep ticks run here (serviceState > 0) once flashing exists.
+        plat::SleepMs(kTickMs);
+        if (serviceState.load() == 0) break;
+    }
+}
+
+void StartServiceThread() {
+    // Set before the thread runs, so that a stop coming first is never undone.
+    serviceState = 1;
+    serviceThread = plat::ThreadStart(ServiceThread, nullptr);
+}
+
+void StopServiceThread() {
+    serviceState = 0;
+    if (!serviceThread) return;
+    // Never killed: it may hold the log lock. It leaves its loop within a tick.
+    if (!plat::ThreadJoin(serviceThread, kStopWaitMs)) return;
+    plat::ThreadClose(serviceThread);
+    serviceThread = nullptr;
+}
 
 void StopAllFlashes(bool resume) {
     serviceState = resume ? -1 : 0;

@@ -3,10 +3,19 @@
 
 #include <atomic>
 
+#include "platform/platform.h"
+
 namespace corv {
 
 // > 0 the service thread works, 0 it ends, < 0 it idles.
 extern std::atomic<int> serviceState;
+extern plat::ThreadHandle serviceThread;
+
+// Ticks every 40 ms for the flashing lights and warning sequences.
+void ServiceThread(void*);
+void StartServiceThread();
+// Ends the loop and waits (bounded) for the thread to leave it.
+void StopServiceThread();
 
 // Suspends the service thread, stops every flash, then resumes it or leaves
 // it stopped.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -51,6 +53,20 @@ struct Task {
     plat::ThreadHandle start() { return plat::ThreadStart(&Task::Run, this); }
     std::function<void()> fn;
 };
+
+// Ends a test's thread before the test's locals go away, even after a failed
+// check: a reset fails every read in flight and wakes every sleeper.
+void End(plat::ThreadHandle thread, uint32_t timeoutMs = 2000) {
+    if (!plat::ThreadJoin(thread, timeoutMs)) {
+        ADD_FAILURE() << "the thread did not end";
+        sim::Reset();
+        if (!plat::ThreadJoin(thread, 60000)) {
+            std::fprintf(stderr, "a test thread is stuck on the test's own data; stopping\n");
+            std::abort();
+        }
+    }
+    plat::ThreadClose(thread);
+}
 
 // Holds a thread at a point of the test's choosing, in real time.
 struct Gate {
@@ -148,8 +164,8 @@ TEST_F(SimTime, EveryWayOfMovingTheClockStopsAtEachSleepersDueTime) {
         ASSERT_NE(h, nullptr);
         m.move();
         EXPECT_EQ(sim::Now(), 1100u);
-        ASSERT_TRUE(plat::ThreadJoin(h, 0)) << "the thread ended with the clock's move";
-        plat::ThreadClose(h);
+        EXPECT_TRUE(plat::ThreadJoin(h, 0)) << "the thread ended with the clock's move";
+        End(h);
         EXPECT_EQ(wakes, (std::vector<uint32_t>{1020, 1040, 1060}));
     }
 }
@@ -166,8 +182,8 @@ TEST_F(SimTime, ASleepIsCountedFromTheClockAtTheCall) {
     sim::Advance(45);  // first wake at 1030; the second sleep runs from there
     sim::Advance(14);
     sim::Advance(1);
-    ASSERT_TRUE(plat::ThreadJoin(h, 0));
-    plat::ThreadClose(h);
+    EXPECT_TRUE(plat::ThreadJoin(h, 0));
+    End(h);
     EXPECT_EQ(wakes, (std::vector<uint32_t>{1030, 1060}));
 }
 
@@ -179,12 +195,12 @@ TEST_F(SimTime, SettleWaitsForANewThreadToBlock) {
         stage = 2;
     });
     plat::ThreadHandle h = t.start();
-    ASSERT_TRUE(sim::Settle());
+    EXPECT_TRUE(sim::Settle());
     EXPECT_EQ(stage.load(), 1) << "it ran up to its sleep, and the clock has not moved";
     sim::Advance(20);
     EXPECT_EQ(stage.load(), 2);
     EXPECT_TRUE(plat::ThreadJoin(h, 0));
-    plat::ThreadClose(h);
+    End(h);
 }
 
 // ---- threads -----------------------------------------------------------------------
@@ -197,13 +213,13 @@ TEST_F(SimThreads, AHostJoinMovesTimeUntilTheLoopSeesItsStopFlag) {
         while (!stop) plat::SleepMs(20);
     });
     plat::ThreadHandle h = t.start();
-    ASSERT_TRUE(sim::Settle());
+    EXPECT_TRUE(sim::Settle());
     stop = true;
     const uint32_t before = sim::Now();
     EXPECT_TRUE(plat::ThreadJoin(h, 2000));
     EXPECT_GE(sim::Now() - before, 20u) << "it could only end after its sleep";
     EXPECT_EQ(sim::LiveThreads(), 0);
-    plat::ThreadClose(h);
+    End(h);
 }
 
 TEST_F(SimThreads, AHostJoinGivesUpAfterItsTimeoutInVirtualTime) {
@@ -214,7 +230,7 @@ TEST_F(SimThreads, AHostJoinGivesUpAfterItsTimeoutInVirtualTime) {
     EXPECT_EQ(sim::LiveThreads(), 1);
     EXPECT_TRUE(plat::ThreadJoin(h, 10000));
     EXPECT_GE(sim::Now(), 6000u);
-    plat::ThreadClose(h);
+    End(h);
 }
 
 TEST_F(SimThreads, AJoinOffTheHostWaitsInRealTimeAndLeavesTheClock) {
@@ -231,7 +247,7 @@ TEST_F(SimThreads, AJoinOffTheHostWaitsInRealTimeAndLeavesTheClock) {
     EXPECT_FALSE(early);
     EXPECT_TRUE(late);
     EXPECT_EQ(sim::Now(), 1000u);
-    plat::ThreadClose(h);
+    End(h);
 }
 
 TEST_F(SimThreads, ClosingARunningThreadLeavesItToFinish) {
@@ -269,8 +285,8 @@ TEST_F(SimThreads, IdsAreSmallStableAndDistinctAndPriorityRequestsAreKeptPerThre
     Task plain([&] { seen[1] = plat::CurrentThreadId(); });
     plat::ThreadHandle a = raiser.start();
     plat::ThreadHandle b = plain.start();
-    ASSERT_TRUE(plat::ThreadJoin(a, 1000));
-    ASSERT_TRUE(plat::ThreadJoin(b, 1000));
+    EXPECT_TRUE(plat::ThreadJoin(a, 1000));
+    EXPECT_TRUE(plat::ThreadJoin(b, 1000));
     EXPECT_TRUE(sim::RaisedPriority(a));
     EXPECT_FALSE(sim::RaisedPriority(b));
     EXPECT_EQ(seen[0], sim::ThreadIdOf(a));
@@ -279,8 +295,8 @@ TEST_F(SimThreads, IdsAreSmallStableAndDistinctAndPriorityRequestsAreKeptPerThre
     EXPECT_NE(seen[0], host);
     EXPECT_NE(seen[1], host);
     EXPECT_LT(seen[0], 100000u);
-    plat::ThreadClose(a);
-    plat::ThreadClose(b);
+    End(a);
+    End(b);
 }
 
 TEST_F(SimThreads, ResetEndsAReadThreadByPullingItsDevice) {
@@ -295,13 +311,13 @@ TEST_F(SimThreads, ResetEndsAReadThreadByPullingItsDevice) {
             plat::HidReadFinish(dev, io, &n, &error);
     });
     plat::ThreadHandle h = t.start();
-    ASSERT_TRUE(sim::Settle());
-    ASSERT_TRUE(sim::ReadPending(PathOf(1)));
+    EXPECT_TRUE(sim::Settle());
+    EXPECT_TRUE(sim::ReadPending(PathOf(1)));
     sim::Reset();
     EXPECT_EQ(sim::LiveThreads(), 0);
     EXPECT_TRUE(plat::ThreadJoin(h, 0));
+    End(h);
     EXPECT_EQ(error, sim::kErrorDeviceNotConnected);
-    plat::ThreadClose(h);
     plat::HidClose(dev);  // a handle from before the reset is still safe to close
     plat::HidIoDestroy(io);
 }
@@ -317,7 +333,7 @@ TEST_F(SimThreads, ResetCountsAThreadThatWillNotStop) {
     EXPECT_EQ(sim::Now(), 1000u) << "the clock is back at its start all the same";
     stop = true;
     EXPECT_TRUE(plat::ThreadJoin(h, 2000));
-    plat::ThreadClose(h);
+    End(h);
 }
 
 // ---- devices -----------------------------------------------------------------------
@@ -552,17 +568,17 @@ TEST_F(SimDevices, AFullInputQueueDropsItsOldestReport) {
 
 // A read in flight on a device thread, ended each way the device layer meets.
 TEST_F(SimDevices, APendingReadOnADeviceThreadEndsAsItsDeviceSays) {
-    enum class End { Input, Cancel, Unplug, Close };
+    enum class Ending { Input, Cancel, Unplug, Close };
     const struct {
         const char* name;
-        End end;
+        Ending end;
         bool ok;
         uint32_t error;
     } cases[] = {
-        {"input", End::Input, true, 0},
-        {"cancel", End::Cancel, false, plat::kErrorOperationAborted},
-        {"unplug", End::Unplug, false, sim::kErrorDeviceNotConnected},
-        {"close", End::Close, false, sim::kErrorInvalidHandle},
+        {"input", Ending::Input, true, 0},
+        {"cancel", Ending::Cancel, false, plat::kErrorOperationAborted},
+        {"unplug", Ending::Unplug, false, sim::kErrorDeviceNotConnected},
+        {"close", Ending::Close, false, sim::kErrorInvalidHandle},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,16 +595,15 @@ TEST_F(SimDevices, APendingReadOnADeviceThreadEndsAsItsDeviceSays) {
             if (start == plat::IoStart::Pending) ok = plat::HidReadFinish(h, io, &n, &error);
         });
         plat::ThreadHandle th = t.start();
-        ASSERT_TRUE(sim::Settle()) << "the thread blocks in its read";
+        EXPECT_TRUE(sim::Settle()) << "the thread blocks in its read";
         EXPECT_TRUE(sim::ReadPending(PathOf(1)));
         switch (c.end) {
-            case End::Input: sim::FeedInput(PathOf(1), Report(7, 3)); break;
-            case End::Cancel: plat::HidCancel(h, io); break;
-            case End::Unplug: sim::UnplugDevice(PathOf(1)); break;
-            case End::Close: plat::HidClose(h); break;
+            case Ending::Input: sim::FeedInput(PathOf(1), Report(7, 3)); break;
+            case Ending::Cancel: plat::HidCancel(h, io); break;
+            case Ending::Unplug: sim::UnplugDevice(PathOf(1)); break;
+            case Ending::Close: plat::HidClose(h); break;
         }
-        ASSERT_TRUE(plat::ThreadJoin(th, 1000));
-        plat::ThreadClose(th);
+        End(th, 1000);
         EXPECT_EQ(start, plat::IoStart::Pending);
         EXPECT_EQ(ok, c.ok);
         if (c.ok) {
@@ -598,7 +613,7 @@ TEST_F(SimDevices, APendingReadOnADeviceThreadEndsAsItsDeviceSays) {
             EXPECT_EQ(error, c.error);
         }
         EXPECT_FALSE(sim::ReadPending(PathOf(1)));
-        if (c.end != End::Close) plat::HidClose(h);
+        if (c.end != Ending::Close) plat::HidClose(h);
         plat::HidIoDestroy(io);
     }
 }
@@ -770,17 +785,16 @@ TEST_F(SimDevices, AReadLoopTakesEachReportAtItsVirtualTime) {
         }
     });
     plat::ThreadHandle th = reader.start();
-    ASSERT_TRUE(sim::Settle());
-    ASSERT_TRUE(sim::ReadPending(PathOf(1)));
+    EXPECT_TRUE(sim::Settle());
+    EXPECT_TRUE(sim::ReadPending(PathOf(1)));
     sim::FeedInput(PathOf(1), Report(1, 64));  // completes the read in flight
     sim::FeedInput(PathOf(1), Report(2, 64));  // waits: the loop is pacing itself
     sim::Advance(5);
     sim::Advance(5);
     {
         std::lock_guard<std::mutex> g(mutex);
-        ASSERT_EQ(got.size(), 2u);
-        EXPECT_EQ(got[0], std::make_pair(uint32_t{1000}, Report(1, 64)));
-        EXPECT_EQ(got[1], std::make_pair(uint32_t{1005}, Report(2, 64)));
+        const std::vector<std::pair<uint32_t, Bytes>> expected = {{1000, Report(1, 64)}, {1005, Report(2, 64)}};
+        EXPECT_EQ(got, expected);
     }
     EXPECT_TRUE(sim::ReadPending(PathOf(1))) << "reading again at 1010";
     EXPECT_TRUE(sim::RaisedPriority(th));
@@ -789,7 +803,7 @@ TEST_F(SimDevices, AReadLoopTakesEachReportAtItsVirtualTime) {
     plat::SleepMs(10);
     plat::HidCancel(h, io);
     EXPECT_TRUE(plat::ThreadJoin(th, 2000));
-    plat::ThreadClose(th);
+    End(th);
     EXPECT_EQ(lastError, plat::kErrorOperationAborted);
     plat::HidClose(h);
     plat::HidIoDestroy(io);
@@ -821,7 +835,7 @@ TEST_F(SimDevices, AWriteLoopWritesOncePerTurnOfItsSleep) {
     EXPECT_EQ(stamps, (std::vector<uint32_t>{1000, 1020, 1040, 1060, 1080, 1100}));
     stop = true;
     EXPECT_TRUE(plat::ThreadJoin(th, 2000));
-    plat::ThreadClose(th);
+    End(th);
     plat::HidClose(h);
     plat::HidIoDestroy(io);
 }

@@ -3,14 +3,29 @@
 // see what the driver sent them, and check on the threads serving them.
 //
 // Time on the simulation: the host thread is the one that called
-// sim::Reset() last. Its plat::SleepMs moves the virtual clock at once (no
-// timers run); plat::SleepMs on any other thread blocks until the virtual
-// clock has moved by that much, whoever moves it. A host-side plat::ThreadJoin
-// moves the clock 1 ms at a time, giving the thread about 1 ms of real time
-// per step, until it ends or the timeout (in virtual ms) has passed. A big
-// jump of the clock wakes a sleeper once; it then sleeps again from the new
-// time, so a test that wants one turn of a 20 ms loop per step advances 20 ms
-// at a time and waits for the effect (WaitFor).
+// sim::Reset() last (before any reset, the process's main thread). Only it
+// moves the virtual clock: sim::Advance, sim::SetNow, its own plat::SleepMs
+// (which runs no timers) and its plat::ThreadJoin. plat::SleepMs on any other
+// thread blocks until the clock has moved by that much from the call.
+//
+// A forward move on the host stops at every sleeper's due time on the way and
+// at each stop waits - up to 100 ms of real time - until every thread started
+// by plat::ThreadStart is blocked again (asleep towards a later time, or in
+// HidReadFinish on a read still in flight) or has ended. So Advance(100) gives
+// a 20 ms loop five turns, each at its own virtual time, and when the call
+// returns the threads are done with that moment. FeedInput, PlugDevice and
+// UnplugDevice wait the same way for the threads they woke.
+//
+// A host-side plat::ThreadJoin moves the clock 1 ms at a time, waiting up to
+// 2 ms of real time per step for the threads to block or end, until the
+// thread has ended or timeoutMs of virtual time has gone. Off the host it
+// waits timeoutMs of real time and leaves the clock alone.
+//
+// Set back (SetNow to an earlier tick, a reset), the clock leaves every
+// sleeper the time it had left. sim::Reset pulls every device first (failing
+// reads in flight), then, should threads still be running - a driver that did
+// not stop them - moves the clock on for up to a second of real time to let
+// them end, and leaves whatever is still running to LiveThreads().
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 // One mutex and one condition variable carry every change: the clock moved,
 // a thread ended or blocked, a reset. Everybody re-checks their own condition
 // on each wake, so sharing them costs spurious wakes only.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

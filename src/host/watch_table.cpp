@@ -1,0 +1,310 @@
+#include "host/watch_table.h"
+
+#include <cstring>
+
+#include "config/settings.h"
+#include "hid/device.h"
+#include "hid/device_table.h"
+#include "host/tethra.h"
+#include "output/builders.h"
+#include "platform/platform.h"
+
+namespace corv {
+
+namespace {
+
+constexpr WatchRow Row(uint32_t offset, uint32_t size, uint32_t conversion) {
+    return WatchRow{offset, size, conversion, nullptr, 0, {}, 0};
+}
+
+// The rows as the module loads them. Rows 24..26 (the gear legs) follow the
+// three-state rule, chosen by row number below, not by a conversion bit.
+constexpr std::array<WatchRow, kWatchTableRows> kWatchTableAtLoad = {{
+    //  item   offset  size  conversion
+    /*  0 */ Row(0x0BAC, 2, kConvNone),
+    /*  1 */ Row(0x0BAE, 2, kConvNone),
+    /*  2 */ Row(0x0BB0, 2, kConvNone),
+    /*  3 */ Row(0x3300, 2, kConvNone),
+    /*  4 */ Row(0x034E, 2, kConvNone),
+    /*  5 */ Row(0x0350, 2, kConvNone),
+    /*  6 */ Row(0x0C50, 2, kConvAngle),
+    /*  7 */ Row(0x0352, 2, kConvNone),
+    /*  8 */ Row(0x0C60, 2, kConvAngle),
+    /*  9 */ Row(0x034C, 2, kConvNone),
+    /* 10 */ Row(0x0356, 2, kConvNone),
+    /* 11 */ Row(0x0C29, 5, kConvNone),
+    /* 12 */ Row(0x0C2E, 5, kConvNone),
+    /* 13 */ Row(0x0C33, 5, kConvNone),
+    /* 14 */ Row(0x0C38, 5, kConvNone),
+    /* 15 */ Row(0x0354, 2, kConvNone),
+    /* 16 */ Row(0x2EE0, 4, kConvNone),
+    /* 17 */ Row(0x07D0, 4, kConvNone),
+    /* 18 */ Row(0x07C8, 4, kConvNone),
+    /* 19 */ Row(0x0C4C, 1, kConvNone),
+    /* 20 */ Row(0x07C4, 4, kConvNone),
+    /* 21 */ Row(0x0800, 4, kConvNone),
+    /* 22 */ Row(0x0804, 4, kConvNone),
+    /* 23 */ Row(0x07BC, 4, kConvNone),
+    /* 24 */ Row(0x0BEC, 4, kConvNone),        // 3-state
+    /* 25 */ Row(0x0BF0, 4, kConvNone),        // 3-state
+    /* 26 */ Row(0x0BF4, 4, kConvNone),        // 3-state
+    /* 27 */ Row(0x0358, 2, kConvNone),
+    /* 28 */ Row(0x0C4A, 1, kConvNone),
+    /* 29 */ Row(0x0C5A, 1, kConvNone),
+    /* 30 */ Row(0x02A0, 2, kConvNone),
+    /* 31 */ Row(0x0264, 2, kConvNone),
+    /* 32 */ Row(0x0609, 1, kConvNone),
+    /* 33 */ Row(0x0AEC, 2, kConvNone),
+    /* 34 */ Row(0x0AF0, 2, kConvNone),
+    /* 35 */ Row(0x0784, 2, kConvNone),
+    /* 36 */ Row(0x0BE8, 2, kConvNone),
+    /* 37 */ Row(0x3118, 2, kConvNone),
+    /* 38 */ Row(0x311A, 2, kConvNone),
+    /* 39 */ Row(0x311C, 2, kConvNone),
+    /* 40 */ Row(0x311E, 2, kConvNone),
+    /* 41 */ Row(0x3120, 2, kConvNone),
+    /* 42 */ Row(0x3103, 1, kConvNone),
+    /* 43 */ Row(0x0BC0, 2, kConvNone),
+    /* 44 */ Row(0x036C, 2, kConvNone),
+    /* 45 */ Row(0x0366, 2, kConvNone),
+    /* 46 */ Row(0x07DC, 4, kConvNone),
+    /* 47 */ Row(0x07E4, 4, kConvNone),
+    /* 48 */ Row(0x080C, 4, kConvNone),
+    /* 49 */ Row(0x0810, 4, kConvNone),
+    /* 50 */ Row(0x3BCC, 4, kConvNone),
+    /* 51 */ Row(0x07FC, 4, kConvNone),
+    /* 52 */ Row(0x02D4, 2, kConvNone),
+    /* 53 */ Row(0x02D6, 2, kConvNone),
+    /* 54 */ Row(0x0B6A, 1, kConvNone),
+    /* 55 */ Row(0x281C, 4, kConvNone),
+    /* 56 */ Row(0x3364, 2, kConvNone),
+    /* 57 */ Row(0x07D4, 4, kConvFixedMetres),
+    /* 58 */ Row(0x07F2, 2, kConvNone),
+    /* 59 */ Row(0x3122, 1, kConvNone),
+    /* 60 */ Row(0x07EC, 4, kConvNone),
+    /* 61 */ Row(0x3324, 4, kConvMetres),
+    /* 62 */ Row(0x0C18, 2, kConvNone),
+    /* 63 */ Row(0x3D00, 0, kConvNone),        // aircraft name text
+    /* 64 */ Row(0x3F04, 0, kConvNone),        // second aircraft text
+    /* 65 */ Row(0x0BE0, 2, kConvNone),
+    /* 66 */ Row(0x0BD0, 2, kConvNone),
+    /* 67 */ Row(0x55EC, 2, kConvNone),
+    /* 68 */ Row(0x04FE, 2, kConvNone),
+    /* 69 */ Row(0x556D, 1, kConvNone),
+    /* 70 */ Row(0x5784, 1, kConvNone),
+    /* 71 */ Row(0x6DC0, 1, kConvNone),
+    /* 72 */ Row(0x6DCA, 1, kConvNone),
+    /* 73 */ Row(0x6DCF, 1, kConvNone),
+    /* 74 */ Row(0x5528, 1, kConvNone),
+    /* 75 */ Row(0x43FF, 1, kConvNone),
+    /* 76 */ Row(0, 0, kConvNone),
+    /* 77 */ Row(0, 0, kConvNone),             // ADF standby frequency
+    /* 78 */ Row(0, 0, kConvNone),             // its extension
+    /* 79 */ Row(0, 0, kConvNone),
+    /* 80 */ Row(0, 0, kConvNone),
+    /* 81 */ Row(0, 0, kConvNone),
+    /* 82 */ Row(0, 0, kConvNone),
+    /* 83 */ Row(0, 0, kConvNone),
+    /* 84 */ Row(0, 0, kConvNone),
+    /* 85 */ Row(0, 0, kConvNone),
+    /* end */ Row(kWatchEndOffset, 0, kConvNone),
+}};
+
+constexpr int kGearRowFirst = 24;
+constexpr int kGearRowLast = 26;
+constexpr uint16_t kGearUp = 0;
+constexpr uint16_t kGearDown = 0x3FFF;
+constexpr uint16_t kGearInTransit = 0x0FFF;
+
+// A storage row has no size of its own; its value holds 4 bytes.
+constexpr uint32_t kStorageBytes = 4;
+
+uint32_t LoadLE(const uint8_t* bytes, uint32_t count) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < count; ++k) v |= static_cast<uint32_t>(bytes[k]) << (8 * k);
+    return v;
+}
+
+void StoreLE(uint8_t* bytes, uint32_t v, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) bytes[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// The simulator's state area is little-endian; read it as bytes so an
+// unaligned offset is no concern.
+uint32_t ReadState(const void* pointer, uint32_t count) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, pointer, count);
+    return LoadLE(bytes, count);
+}
+
+// (raw × 360 + 32768) >> 16: the nearest whole degree of a 65536-step angle;
+// 0xFFFF rounds up to 360, not back to 0.
+uint16_t AngleToDegrees(uint16_t raw) {
+    return static_cast<uint16_t>((static_cast<uint32_t>(raw) * 360u + 32768u) >> 16);
+}
+
+// Truncates a rounded altitude in feet to a 32-bit integer; below zero reads
+// as 0. A result past the 32-bit range (only garbage in the metres row gets
+// there) also reads as 0 rather than wrapping into a large altitude.
+uint32_t FeetFrom(double feet) {
+    if (!(feet > -1.0 && feet < 2147483648.0)) return 0;
+    return static_cast<uint32_t>(static_cast<int32_t>(feet));
+}
+
+constexpr double kFeetPerMetre = 3.28084;
+
+uint32_t FixedMetresToFeet(int32_t raw) {
+    return FeetFrom(static_cast<double>(raw) * kFeetPerMetre * (1.0 / 65536) + 0.5);
+}
+
+uint32_t MetresToFeet(int32_t raw) {
+    return FeetFrom(static_cast<double>(raw) * kFeetPerMetre + 0.5);
+}
+
+uint32_t ValueBytes(const WatchRow& r) {
+    if (r.size == 0) return kStorageBytes;
+    return r.size < 4 ? r.size : 4;
+}
+
+bool InTable(int row) { return row >= 0 && row < kWatchSlots; }
+
+// Bounded copy of a state text that need not be terminated.
+bool TakeText(const char* text, char* copy, size_t size) {
+    if (std::strncmp(text, copy, size) == 0) return false;
+    std::memcpy(copy, text, size);
+    copy[size] = '\0';
+    return true;
+}
+
+void RestartFirstGroup() {
+    plat::LockEnter(&g_devices.listLock);
+    for (HidDevice* d = g_devices.head; d; d = d->next) {
+        if ((d->deviceFlags & kStartGroupMask) != 0) continue;
+        ++g_start.pendingFirst;
+        SendStartRequest(d);
+    }
+    plat::LockLeave(&g_devices.listLock);
+}
+
+}  // namespace
+
+std::array<WatchRow, kWatchTableRows> WatchTable = kWatchTableAtLoad;
+const void* ReadyFlagPointer = nullptr;
+char SecondAircraftText[kSecondAircraftTextSize + 1];
+
+void ResetWatchTable() {
+    WatchTable = kWatchTableAtLoad;
+    ReadyFlagPointer = nullptr;
+    std::memset(SecondAircraftText, 0, sizeof SecondAircraftText);
+}
+
+void BuildWatchTable() {
+    for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
+        WatchRow& r = WatchTable[i];
+        // The wrapper asks for one byte when the size is 0 (a text row) and
+        // gives null when the module reports fewer bytes than asked for.
+        r.pointer = GetAddr(r.offset, r.size);
+    }
+    // We read 4 bytes through this pointer every pass, so it too is taken
+    // only when the module vouches for all 4; without it every pass runs.
+    ReadyFlagPointer = GetAddr(kReadyFlagOffset, 4);
+}
+
+void RefreshWatchTable() {
+    if (ReadyFlagPointer && ReadState(ReadyFlagPointer, 4) == 0) return;
+
+    for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
+        WatchRow& r = WatchTable[i];
+        if (r.size == 0) {
+            if (r.pointer && (i == kAircraftNameRow || i == kSecondAircraftTextRow)) AircraftChangeCheck(i);
+            continue;
+        }
+        if (!r.pointer) continue;
+
+        const uint32_t size = r.size < kWatchValueSize ? r.size : kWatchValueSize;
+        uint8_t fresh[kWatchValueSize] = {};
+        bool stateStored = false;
+        const uint8_t before = r.value[0];
+
+        if (i >= kGearRowFirst && i <= kGearRowLast) {
+            // A leg is up, down, or in transit; in transit the row flips
+            // between the transit state and the raw position, so it reports
+            // a change on every pass until the leg stops.
+            const uint16_t raw = static_cast<uint16_t>(ReadState(r.pointer, 2));
+            const uint16_t state = (raw == kGearUp || raw == kGearDown) ? raw : kGearInTransit;
+            if (state != LoadLE(r.value, 2)) {
+                StoreLE(r.value, state, 2);
+                stateStored = true;
+            } else {
+                std::memcpy(fresh, r.pointer, size);
+            }
+        } else if (r.conversion & kConvAngle) {
+            StoreLE(fresh, AngleToDegrees(static_cast<uint16_t>(ReadState(r.pointer, 2))), 2);
+        } else if (r.conversion & kConvFixedMetres) {
+            StoreLE(fresh, FixedMetresToFeet(static_cast<int32_t>(ReadState(r.pointer, 4))), 4);
+        } else if ((r.conversion & kConvMetres) && LoadLE(r.value, 2) == 2) {
+            // Kept as found in both builds: the metres conversion runs only
+            // while the row's own stored value is 2, which ties it to the
+            // converted value rather than to a unit setting. It looks like a
+            // slip, but which unit indicator should decide (row 62 at 0x0C18
+            // is watched and read nowhere) is not known, and guessing one
+            // would change what display 14 and the alerter show.
+            StoreLE(fresh, MetresToFeet(static_cast<int32_t>(ReadState(r.pointer, 4))), 4);
+        } else {
+            std::memcpy(fresh, r.pointer, size);
+        }
+
+        if (!stateStored && r.changed == 0 && std::memcmp(fresh, r.value, size) == 0) continue;
+
+        // previous always holds the low byte from before this update, also
+        // when the gear state was stored above.
+        r.previous = before;
+        if (!stateStored) std::memcpy(r.value, fresh, size);
+        if (r.changed == 0) r.changed = 1;
+    }
+}
+
+void AircraftChangeCheck(int row) {
+    if (!InTable(row) || !WatchTable[row].pointer) return;
+    const char* text = static_cast<const char*>(WatchTable[row].pointer);
+    if (row == kAircraftNameRow) {
+        if (!TakeText(text, g_settings.aircraftName, kAircraftNameSize)) return;
+    } else if (row == kSecondAircraftTextRow) {
+        if (!TakeText(text, SecondAircraftText, kSecondAircraftTextSize)) return;
+    } else {
+        return;
+    }
+    // The reload re-reads the aircraft name and may pick another section.
+    LoadSettings(false);
+    // A new aircraft starts from a full report of the first-group panels;
+    // the later groups follow through the start sequence.
+    RestartFirstGroup();
+}
+
+uint32_t WatchValue(int row) {
+    if (!InTable(row)) return 0;
+    const WatchRow& r = WatchTable[row];
+    return LoadLE(r.value, ValueBytes(r));
+}
+
+const uint8_t* WatchBytes(int row) { return InTable(row) ? WatchTable[row].value : WatchTable[kWatchSlots].value; }
+
+void SetWatchValue(int row, uint32_t v) {
+    if (!InTable(row)) return;
+    WatchRow& r = WatchTable[row];
+    StoreLE(r.value, v, ValueBytes(r));
+}
+
+uint32_t WatchChanged(int row) { return InTable(row) ? WatchTable[row].changed : 0; }
+
+void SetWatchChanged(int row, uint32_t mark) {
+    if (InTable(row)) WatchTable[row].changed = mark;
+}
+
+uint8_t WatchPrevious(int row) { return InTable(row) ? WatchTable[row].previous : 0; }
+
+void SetAllWatchMarks(uint32_t mark) {
+    for (int i = 0; i < kWatchTableRows && WatchTable[i].offset != kWatchEndOffset; ++i) WatchTable[i].changed = mark;
+}
+
+}  // namespace corv

@@ -1,0 +1,73 @@
+// The watched simulator state: a fixed list of state offsets read through
+// direct pointers into the interface module's state area, with a change mark
+// per row that the output refresh consumes, and the aircraft-change reload.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace corv {
+
+// conversion bits of a row.
+enum : uint32_t {
+    kConvNone = 0,
+    kConvAngle = 1,        // 16-bit angle to whole degrees
+    kConvFixedMetres = 2,  // 16.16 fixed-point metres to feet
+    kConvMetres = 4,       // metres to feet, only while the row's value is 2 (see the .cpp)
+};
+
+constexpr int kWatchSlots = 86;                     // rows 0..85; 76..85 are storage rows
+constexpr int kWatchTableRows = kWatchSlots + 1;    // and the end row
+constexpr uint32_t kWatchEndOffset = 0xFFFFFFFF;    // offset of the end row
+constexpr int kWatchValueSize = 8;
+
+constexpr int kAircraftNameRow = 63;         // 0x3D00, 256-byte text
+constexpr int kSecondAircraftTextRow = 64;   // 0x3F04, 252-byte text
+constexpr int kSecondAircraftTextSize = 252;
+constexpr uint32_t kReadyFlagOffset = 0x11D4;
+
+struct WatchRow {
+    uint32_t offset;       // state offset; 0 for a storage row
+    uint32_t size;         // bytes at the offset; 0 for a text row
+    uint32_t conversion;   // kConv* bits
+    const void* pointer;   // into the interface module's state area; null when unavailable
+    uint32_t changed;      // 0 unchanged, 1 changed since last cleared, 255 forced by the refresh
+    uint8_t value[kWatchValueSize];  // last value seen, after conversion, little-endian
+    uint8_t previous;      // low byte of value before the last update
+};
+
+// Rows 0..85 and the end row. Touched by the frame thread only.
+extern std::array<WatchRow, kWatchTableRows> WatchTable;
+
+// Direct pointer to the 32-bit flag at 0x11D4; while it reads 0 no row is
+// examined. Null: every pass examines the rows.
+extern const void* ReadyFlagPointer;
+
+// Our copy of the text at 0x3F04, plus a terminator of our own.
+extern char SecondAircraftText[kSecondAircraftTextSize + 1];
+
+// Takes the direct pointers, once at start.
+void BuildWatchTable();
+// One pass over the rows: re-reads values and marks the rows that moved.
+void RefreshWatchTable();
+// For row 63 or 64: when its text differs from our copy, takes the new text,
+// reloads the settings and restarts the first-group devices.
+void AircraftChangeCheck(int row);
+// Everything back to load-time values (tests).
+void ResetWatchTable();
+
+// val(n): the low bytes of the row's value, little-endian, zero-extended;
+// as many bytes as the row's size, at most 4 (a storage row holds 4).
+uint32_t WatchValue(int row);
+// The whole value field, for the rows longer than 4 bytes.
+const uint8_t* WatchBytes(int row);
+// Stores v the way WatchValue reads it back.
+void SetWatchValue(int row, uint32_t v);
+uint32_t WatchChanged(int row);
+void SetWatchChanged(int row, uint32_t mark);
+uint8_t WatchPrevious(int row);
+// Sets the mark of every slot up to the end row (255 forces a full re-send,
+// 0 clears after use).
+void SetAllWatchMarks(uint32_t mark);
+
+}  // namespace corv
