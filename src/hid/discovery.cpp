@@ -78,7 +78,9 @@ void ResetDeviceLayer() {
 }
 
 void ScanDevices() {
-    g_devices.notificationWindow = plat::NotifyWindowCreate("Corvane.byQRN", "Corvane", OnDeviceChange);
+    // A second start scans again but keeps its one window and registration.
+    if (!g_devices.notificationWindow)
+        g_devices.notificationWindow = plat::NotifyWindowCreate("Corvane.byQRN", "Corvane", OnDeviceChange);
     plat::HidEnumeration set = plat::HidEnumBegin();
     for (uint32_t index = 0; set; ++index) {
         uint32_t size = 0;
@@ -93,6 +95,7 @@ void ScanDevices() {
     }
     if (set) plat::HidEnumEnd(set);
     uint32_t error = 0;
+    if (g_devices.registration) plat::NotifyUnregister(g_devices.registration);
     g_devices.registration = plat::NotifyRegister(g_devices.notificationWindow, &error);
     if (!g_devices.registration) LogError(error, "RegisterDeviceNotification", "");
 }

@@ -12,6 +12,7 @@
 #include "host/module.h"
 #include "host/tethra.h"
 #include "host/variant.h"
+#include "host/watch_table.h"
 #include "log/log.h"
 #include "output/builders.h"
 #include "output/refresh.h"
@@ -117,7 +118,7 @@ void StarterEntry(void* window) {
 void StartRoutine() {
     ExGenAddMenu(MenuCallback, variant::kMenuText, 1);
     g_module.started = true;
-    // The watch table's direct pointers are built here once it exists.
+    BuildWatchTable();
     LoadSettings(true);
 
     // Start-up writes the host and interface module expect; deliberately not
@@ -180,6 +181,7 @@ void ResetModuleState() {
     ResetFrameCycle();
     ResetDeviceLayer();
     ResetInputPump();
+    ResetWatchTable();
     g_outputs = InitialOutputFlags();
     serviceState = 0;
     LinkageData();

@@ -24,6 +24,7 @@ void ServiceThread(void*) {
 void StartServiceThread() {
     // Set before the thread runs, so that a stop coming first is never undone.
     serviceState = 1;
+    if (serviceThread) return;  // a second start keeps the one thread
     serviceThread = plat::ThreadStart(ServiceThread, nullptr);
 }
 

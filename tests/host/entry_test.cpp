@@ -388,6 +388,30 @@ TEST(MyChainer, ZeroNeverRunsTheFrameAndNonZeroDoesWhenStarted) {
     EXPECT_EQ(corv::nowMs.load(), sim::Now() - g_module.startTick);
 }
 
+TEST(MyChainer, AFrameEnteredAgainFromInsideAFrameDoesNothing) {
+    rig::Driver d;
+    d.start();
+    int nested = 0;
+    uint32_t nestedNow = 0;
+    // The simulator pumps a message loop inside the first frame's first
+    // state write, and the host calls MyChainer from there.
+    sim::SetWriteHook([&](uint32_t offset) {
+        if (offset != 0 || nested++) return;
+        sim::Advance(500);
+        MyChainer(1);
+        nestedNow = corv::nowMs.load();
+    });
+    sim::Advance(100);
+    MyChainer(1);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(nestedNow, sim::Now() - 500 - g_module.startTick) << "the nested call refreshed nothing";
+    EXPECT_EQ(sim::TethraCalls(TethraCall::Write).size(), 5u) << "start-up writes and one first-call record";
+    sim::SetWriteHook(nullptr);
+    sim::Advance(10);
+    MyChainer(1);
+    EXPECT_EQ(corv::nowMs.load(), sim::Now() - g_module.startTick) << "frames run again afterwards";
+}
+
 TEST(MyEnder, WritesTheClosingLineAndStopsTheFrames) {
     rig::Driver d;
     d.start();

@@ -19,6 +19,7 @@ struct Stand {
     corv::MenuCallbackFn menu = nullptr;
     std::set<void*> blocks;
     std::string moduleName;
+    std::function<void(uint32_t)> writeHook;
 };
 
 Stand& T() {
@@ -69,6 +70,12 @@ int CORV_CALL WriteState(uint32_t offset, uint32_t count, const void* buffer) {
         std::memcpy(T().state + offset, buffer, n);
     }
     Record(std::move(c));
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        hook = T().writeHook;
+    }
+    if (hook) hook(offset);
     return n == count;
 }
 
@@ -172,6 +179,7 @@ void RemoveTethra() {
         T().blocks.clear();
         T().journal.clear();
         T().menu = nullptr;
+        T().writeHook = nullptr;
     }
     UnloadModule(name);
 }
@@ -198,6 +206,11 @@ std::vector<TethraCall> TethraCalls(TethraCall::Kind kind) {
     for (TethraCall& c : TethraJournal())
         if (c.kind == kind) out.push_back(std::move(c));
     return out;
+}
+
+void SetWriteHook(std::function<void(uint32_t offset)> hook) {
+    std::lock_guard<std::mutex> g(T().mutex);
+    T().writeHook = std::move(hook);
 }
 
 void SetRegisterResult(int result) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ void SetState(uint32_t offset, const void* bytes, uint32_t count);
 std::vector<TethraCall> TethraJournal();
 void ClearTethraJournal();
 std::vector<TethraCall> TethraCalls(TethraCall::Kind kind);
+
+// Called after every state write (from the writing thread), e.g. to play a
+// simulator that reacts inside the call. Empty to remove.
+void SetWriteHook(std::function<void(uint32_t offset)> hook);
 
 // What RegisterDLL answers (default 1).
 void SetRegisterResult(int result);
