@@ -117,6 +117,8 @@ void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path);
 
 // Device I/O.
 void QueueDeviceMessage(HidDevice* device, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length);
+// The supportedItems set of an output class, or -1 for classes not filtered.
+int SupportedSetOf(uint8_t cls);
 bool ItemSupported(const HidDevice* device, uint8_t cls, uint16_t item);
 bool StartDeviceThreads(HidDevice* device);
 void ReadThread(void* device);

@@ -20,17 +20,6 @@ constexpr uint8_t kOutputReportId = 3;
 
 bool Flag(uint32_t bits) { return (g_settings.LogFlags & bits) != 0; }
 
-int SetOf(uint8_t cls) {
-    switch (cls) {
-        case kClassDigitalDisplay: return kSetDigitalDisplay;
-        case kClassIndicator: return kSetIndicator;
-        case kClassActuator: return kSetActuator;
-        case kClassAnnunciator: return kSetAnnunciator;
-        case kClassIlluminator: return kSetIlluminator;
-        default: return -1;
-    }
-}
-
 struct Locked {
     explicit Locked(plat::RecursiveLock* l) : lock(l) { plat::LockEnter(lock); }
     ~Locked() { plat::LockLeave(lock); }
@@ -179,8 +168,19 @@ void ThreadLine(const char* which, const char* what, const HidDevice* d) {
 
 }  // namespace
 
+int SupportedSetOf(uint8_t cls) {
+    switch (cls) {
+        case kClassDigitalDisplay: return kSetDigitalDisplay;
+        case kClassIndicator: return kSetIndicator;
+        case kClassActuator: return kSetActuator;
+        case kClassAnnunciator: return kSetAnnunciator;
+        case kClassIlluminator: return kSetIlluminator;
+        default: return -1;
+    }
+}
+
 bool ItemSupported(const HidDevice* device, uint8_t cls, uint16_t item) {
-    int set = SetOf(cls);
+    int set = SupportedSetOf(cls);
     if (set < 0) return true;
     if (item >= 256) return false;
     return (device->supportedItems[set][item / 32] >> (31 - item % 32)) & 1u;

@@ -49,17 +49,6 @@ int NumberOf(const HidDevice* d) { return d ? static_cast<int>(d->deviceNumber) 
 
 bool Flags(uint32_t bits) { return (g_settings.LogFlags & bits) != 0; }
 
-int SetFor(uint8_t cls) {
-    switch (cls) {
-        case kClassDigitalDisplay: return kSetDigitalDisplay;
-        case kClassIndicator: return kSetIndicator;
-        case kClassActuator: return kSetActuator;
-        case kClassAnnunciator: return kSetAnnunciator;
-        case kClassIlluminator: return kSetIlluminator;
-        default: return -1;
-    }
-}
-
 void WriteFirstCallRecord() {
     // The routine's address and the marker, each as wide as a pointer.
     uintptr_t record[2] = {reinterpret_cast<uintptr_t>(&InputPump), static_cast<uintptr_t>(kFirstCallMarker)};
@@ -177,7 +166,7 @@ void ReportSupported(HidDevice* d, const uint8_t* m) {
     }
     const uint8_t cls = m[3];
     const uint16_t item = U16(m, 5);
-    const int set = SetFor(cls);
+    const int set = SupportedSetOf(cls);
     if (set >= 0 && item < 256) d->supportedItems[set][item / 32] |= 1u << (31 - item % 32);
     if (cls == kClassMetaData && item == kMetaBlankDevice) d->deviceFlags |= kCanBeBlanked;
 }
