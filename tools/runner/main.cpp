@@ -6,13 +6,16 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 #include <cerrno>
 
 #include "host/module.h"
 #include "host/variant.h"
+#include "hid/device.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_hid.h"
 #include "platform/sim/sim_tethra.h"
 
 extern "C" {
@@ -27,14 +30,16 @@ namespace {
 
 void Usage() {
     std::printf(
-        "usage: corvane-sim [--variant 64|32] [--dir FOLDER] [--frames N] [--rate FPS]\n"
+        "usage: corvane-sim [--variant 64|32] [--dir FOLDER] [--frames N] [--rate FPS] [--no-device]\n"
         "\n"
         "Runs the %s driver on virtual hardware: loads it from FOLDER (default:\n"
         "a folder 'corvane-run' in the current directory), starts it through the\n"
         "stand-in interface module, runs N frames (default 600) at FPS frames per\n"
         "second of virtual time (default 60), stops it, then prints the calls it\n"
         "made to the simulator and its log. The log and settings files stay in FOLDER.\n"
-        "--variant 32 runs the 32-bit module's build of the driver instead.\n",
+        "--variant 32 runs the 32-bit module's build of the driver instead.\n"
+        "A virtual Halvex panel is attached and answers the start conversation;\n"
+        "--no-device runs without it. The reports the driver sent it are listed.\n",
         corv::variant::kModuleName);
 }
 
@@ -54,7 +59,17 @@ const char* KindName(sim::TethraCall::Kind k) {
 
 void ShowJournal() {
     std::printf("--- calls to the simulator ---\n");
-    for (const sim::TethraCall& c : sim::TethraJournal()) {
+    const auto journal = sim::TethraJournal();
+    for (size_t i = 0; i < journal.size(); ++i) {
+        const sim::TethraCall& c = journal[i];
+        if (c.kind == sim::TethraCall::Addr) {
+            // The watch table's direct pointers: one line for the whole run of them.
+            size_t end = i;
+            while (end + 1 < journal.size() && journal[end + 1].kind == sim::TethraCall::Addr) ++end;
+            std::printf("  addr  %zu direct pointers, 0x%04X .. 0x%04X\n", end - i + 1, c.offset, journal[end].offset);
+            i = end;
+            continue;
+        }
         std::printf("  %s", KindName(c.kind));
         switch (c.kind) {
             case sim::TethraCall::Write:
@@ -67,10 +82,19 @@ void ShowJournal() {
                                                     static_cast<int32_t>(c.count), c.flag); break;
             case sim::TethraCall::Menu: std::printf(" \"%s\" %u", c.text.c_str(), c.flag); break;
             case sim::TethraCall::Register: std::printf(" \"%s\"", c.text.c_str()); break;
-            default: std::printf(" %u bytes", c.count); break;
+            case sim::TethraCall::Alloc: std::printf(" %u bytes", c.count); break;
+            default: break;
         }
         std::printf("\n");
     }
+}
+
+// A MetaData input report of the virtual panel.
+std::vector<uint8_t> Reply(uint8_t command, std::initializer_list<uint8_t> data) {
+    std::vector<uint8_t> r = {2, 0xFF, command};
+    r.insert(r.end(), data);
+    r.resize(64, 0);
+    return r;
 }
 
 bool ParseCount(const char* s, long lo, long hi, long* out) {
@@ -95,6 +119,7 @@ int RunOtherVariant(char** argv, bool want32) {
 int main(int argc, char** argv) {
     std::string dir = "corvane-run";
     long frames = 600, rate = 60;
+    bool withDevice = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -104,6 +129,8 @@ int main(int argc, char** argv) {
         } else if (a == "--variant" && more && (std::strcmp(argv[i + 1], "64") == 0 || std::strcmp(argv[i + 1], "32") == 0)) {
             bool want32 = std::strcmp(argv[++i], "32") == 0;
             if (want32 != corv::variant::kIs32) return RunOtherVariant(argv, want32);
+        } else if (a == "--no-device") {
+            withDevice = false;
         } else if (a == "--dir" && more) {
             dir = argv[++i];
         } else if (a == "--frames" && more && ParseCount(argv[i + 1], 0, 100000000, &frames)) {
@@ -131,18 +158,44 @@ int main(int argc, char** argv) {
     tethra.decorated = corv::variant::kIs32;
     sim::InstallTethra(tethra);
 
+    // One virtual panel on the USB bus, answering the driver's start request
+    // as the real firmware does: its output items, then "full report done".
+    sim::VirtualDevice panel;
+    panel.path = "\\\\?\\hid#vid_0689&pid_b200#virtual-panel";
+    panel.productId = 0xB200;
+    panel.product = "Virtual panel";
+    if (withDevice) sim::PlugDevice(panel);
+
     int host;  // stands in for the simulator's main window
     MyStarter(&host);
+    std::vector<std::vector<uint8_t>> replies = {
+        Reply(13, {corv::kClassIndicator, 0, 1, 0}),    // ReportSupported: Indicator 1
+        Reply(13, {corv::kClassIlluminator, 0, 2, 0}),  // ReportSupported: Illuminator 2
+        Reply(2, {}),                                    // ReqFullReport
+    };
+    size_t answered = 0;
     for (long f = 0; f < frames; ++f) {
         // Whole milliseconds per frame, without drift: 16, 17, 17, 16 ... at 60.
         sim::Advance(static_cast<uint32_t>((f + 1) * 1000 / rate - f * 1000 / rate));
         MyChainer(1);
+        // The panel answers once it has the start request, one report a frame.
+        if (withDevice && answered < replies.size() && sim::OutputReports(panel.path).size() >= 2 &&
+            sim::ReadPending(panel.path))
+            sim::FeedInput(panel.path, replies[answered++]);
     }
     MyEnder();
 
     std::printf("%s ran %ld frames (%ld ms of virtual time) in %s\n", corv::variant::kModuleName, frames,
                 frames * 1000 / rate, dir.c_str());
     ShowJournal();
+    if (withDevice) {
+        std::printf("--- reports sent to \"%s\" ---\n", panel.product.c_str());
+        for (const auto& r : sim::OutputReports(panel.path)) {
+            std::printf(" ");
+            for (uint8_t b : r) std::printf(" %02X", b);
+            std::printf("\n");
+        }
+    }
     std::printf("--- %s.log ---\n", corv::variant::kModuleName);
     std::FILE* log = std::fopen((base + ".log").c_str(), "rb");
     if (!log) {
