@@ -24,13 +24,12 @@ ninja -C build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
 
-step "Thread sanitizer build and the threaded tests"
+step "Thread sanitizer build and tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 ninja -C build/tsan -j "$jobs" corvane_tests64 corvane_tests32
 for v in 64 32; do
-  TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests$v \
-    --gtest_filter='Devices.*:Sim*:LogThreads.*:Queue.*' --gtest_brief=1
+  TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests$v --gtest_brief=1
 done
 
 step "Windows builds: build/win64/Corvane64.dll, build/win32/Corvane.dll"

@@ -64,9 +64,11 @@ struct HidDevice {
     HidDevice* next;
     std::atomic<plat::HidHandle> handle;
     uint32_t typeNumber;
-    uint16_t inputReportLength;
-    uint16_t featureReportLength;
-    uint16_t outputReportLength;
+    // Atomic: a second arrival for the device re-reads its caps while its
+    // threads run.
+    std::atomic<uint16_t> inputReportLength;
+    std::atomic<uint16_t> featureReportLength;
+    std::atomic<uint16_t> outputReportLength;
     uint32_t deviceNumber;
     std::atomic<uint32_t> stopRequested;
     ReadChannel read;

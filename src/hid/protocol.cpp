@@ -69,10 +69,10 @@ void SendTestMessage() {
 
 void JunkReport(HidDevice* d, const uint8_t* message, int junkCount) {
     const bool comms = Flags(kLogComms);
-    LogLineF("Device #%d junk received, discarded %d bytes:%s", NumberOf(d), d->inputReportLength,
-             comms ? " See above" : "");
+    const int length = d->inputReportLength.load();
+    LogLineF("Device #%d junk received, discarded %d bytes:%s", NumberOf(d), length, comms ? " See above" : "");
     if (!comms) {
-        int n = junkCount < d->inputReportLength ? junkCount : d->inputReportLength;
+        int n = junkCount < length ? junkCount : length;
         LogHexDump(NumberOf(d), "Raw", message, n);
     }
 }

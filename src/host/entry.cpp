@@ -13,6 +13,8 @@
 #include "host/tethra.h"
 #include "host/variant.h"
 #include "host/watch_table.h"
+#include "input/actions.h"
+#include "input/switch_table.h"
 #include "log/log.h"
 #include "output/builders.h"
 #include "output/refresh.h"
@@ -182,6 +184,8 @@ void ResetModuleState() {
     ResetDeviceLayer();
     ResetInputPump();
     ResetWatchTable();
+    ResetSwitchTable();
+    ResetActions();
     g_outputs = InitialOutputFlags();
     serviceState = 0;
     LinkageData();

@@ -2,6 +2,7 @@
 
 #include "hid/protocol.h"
 #include "host/module.h"
+#include "input/actions.h"
 
 namespace corv {
 
@@ -20,8 +21,10 @@ void FrameCycle() {
     RefreshNowMs();
     // The delayed ENG/SYS action comes first here once it exists.
     InputPump();
-    // Then the annunciator-test release, the repeats, the output refresh
-    // (while devicesReady) and the trim ticks, in this order, as they arrive.
+    // The annunciator-test release, the repeats and the output refresh
+    // (while devicesReady) join here, in this order, as they arrive.
+    if (ApTrimActive()) ApTrimTick();
+    PitchTrimRampTick();
     s_frameGuard = false;
 }
 
