@@ -23,7 +23,7 @@ namespace {
 struct Io;
 
 struct Device {
-    VirtualDevice spec;
+    VirtualDevice traits;
     bool plugged = true;
     std::deque<std::vector<uint8_t>> input;  // reports waiting for a read
     std::deque<Io*> reads;                   // reads in flight, oldest first
@@ -92,14 +92,14 @@ bool SamePath(const std::string& a, const char* b) {
 Device* Latest(const std::string& path) {
     auto& devices = H().devices;
     for (auto it = devices.rbegin(); it != devices.rend(); ++it)
-        if (SamePath((*it)->spec.path, path.c_str())) return it->get();
+        if (SamePath((*it)->traits.path, path.c_str())) return it->get();
     return nullptr;
 }
 
 Device* Plugged(const char* path) {
     auto& devices = H().devices;
     for (auto it = devices.rbegin(); it != devices.rend(); ++it)
-        if ((*it)->plugged && SamePath((*it)->spec.path, path)) return it->get();
+        if ((*it)->plugged && SamePath((*it)->traits.path, path)) return it->get();
     return nullptr;
 }
 
@@ -187,7 +187,7 @@ void PlugDevice(const VirtualDevice& device, bool notify) {
         std::lock_guard<std::mutex> g(H().mutex);
         if (Device* old = Plugged(device.path.c_str())) Pull(old);
         auto d = std::make_unique<Device>();
-        d->spec = device;
+        d->traits = device;
         H().devices.push_back(std::move(d));
         handler = notify ? HandlerIfRegistered() : nullptr;
     }
@@ -240,7 +240,7 @@ int OpenHandles(const std::string& path) {
     std::lock_guard<std::mutex> g(H().mutex);
     int n = 0;
     for (auto& h : H().handles)
-        if (h->device && SamePath(h->device->spec.path, path.c_str())) ++n;
+        if (h->device && SamePath(h->device->traits.path, path.c_str())) ++n;
     return n;
 }
 
@@ -292,7 +292,7 @@ HidEnumeration HidEnumBegin() {
     auto* set = new sim::Enumeration;
     std::lock_guard<std::mutex> g(H().mutex);
     for (auto& d : H().devices)
-        if (d->plugged) set->paths.push_back(d->spec.path);
+        if (d->plugged) set->paths.push_back(d->traits.path);
     return set;
 }
 
@@ -326,8 +326,8 @@ HidHandle HidOpen(const char* path, uint32_t* error) {
         *error = sim::kErrorFileNotFound;
         return nullptr;
     }
-    if (d->spec.failOpen) {
-        *error = d->spec.openError;
+    if (d->traits.failOpen) {
+        *error = d->traits.openError;
         return nullptr;
     }
     auto h = std::make_unique<sim::Handle>();
@@ -366,19 +366,19 @@ bool HidGetAttributes(HidHandle device, HidAttributes* attributes, uint32_t* err
         *error = sim::kErrorDeviceNotConnected;
         return false;
     }
-    if (d->spec.failAttributes) {
-        *error = d->spec.attributesError;
+    if (d->traits.failAttributes) {
+        *error = d->traits.attributesError;
         return false;
     }
-    *attributes = HidAttributes{d->spec.vendorId, d->spec.productId, d->spec.version};
+    *attributes = HidAttributes{d->traits.vendorId, d->traits.productId, d->traits.version};
     return true;
 }
 
 bool HidGetCaps(HidHandle device, HidCaps* caps) {
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Device* d = sim::Reachable(sim::FindHandle(device));
-    if (!d || d->spec.failCaps) return false;
-    *caps = HidCaps{d->spec.inputReportLength, d->spec.outputReportLength, d->spec.featureReportLength};
+    if (!d || d->traits.failCaps) return false;
+    *caps = HidCaps{d->traits.inputReportLength, d->traits.outputReportLength, d->traits.featureReportLength};
     return true;
 }
 
@@ -388,9 +388,9 @@ void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out,
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Device* d = sim::Reachable(sim::FindHandle(device));
     if (!d) return;
-    const std::string& text = which == HidString::Manufacturer ? d->spec.manufacturer
-                              : which == HidString::Product    ? d->spec.product
-                                                               : d->spec.serial;
+    const std::string& text = which == HidString::Manufacturer ? d->traits.manufacturer
+                              : which == HidString::Product    ? d->traits.product
+                                                               : d->traits.serial;
     // The wide buffer keeps one character for its terminator; the narrow
     // result is cut to out as well.
     size_t n = text.size();
@@ -414,8 +414,8 @@ bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32
         *error = sim::kErrorDeviceNotConnected;
         return false;
     }
-    if (d->spec.failSetFeature) {
-        *error = d->spec.setFeatureError;
+    if (d->traits.failSetFeature) {
+        *error = d->traits.setFeatureError;
         return false;
     }
     sim::Capture(d->features, report, length);
@@ -513,9 +513,9 @@ IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t leng
         *error = sim::kErrorDeviceNotConnected;
         return IoStart::Failed;
     }
-    switch (d->spec.write) {
+    switch (d->traits.write) {
         case sim::VirtualDevice::Write::Fails:
-            *error = d->spec.writeError;
+            *error = d->traits.writeError;
             return IoStart::Failed;
         case sim::VirtualDevice::Write::Pending:
             sim::Capture(d->outputs, report, length);
