@@ -37,16 +37,6 @@ void LogError(uint32_t error, const char* operation, const char* detail) {
     LogLineF("Error %d [%08X] returned on %s (%s)", static_cast<int>(error), error, operation, detail);
 }
 
-void LogUnstamped(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogUnstamped(const char* format, ...) {
-    char text[kLogLineMax];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    LogText(text, false);
-}
-
 HidDevice* FindByPath(const char* path) {
     for (HidDevice* d = g_devices.head; d; d = d->next)
         if (strcasecmp(d->path, path) == 0) return d;
@@ -120,8 +110,8 @@ void ExamineDevicePath(const char* path) {
     }
 
     if (g_settings.LogFlags & kLogDevices) {
-        LogUnstamped("\r\nUnhandled device at \"%s\"", path);
-        LogUnstamped("Vendor=%04X, Product=%04X (Version %d.%d)", attributes.vendorId, attributes.productId,
+        LogTextF(false, "\r\nUnhandled device at \"%s\"", path);
+        LogTextF(false, "Vendor=%04X, Product=%04X (Version %d.%d)", attributes.vendorId, attributes.productId,
                      attributes.version >> 8, attributes.version & 0xFF);
         if (handle) LogDeviceStrings(handle, nullptr, -1);
     }
@@ -215,19 +205,19 @@ bool ReadDeviceCaps(HidDevice* d) {
 void LogDeviceStrings(plat::HidHandle handle, HidDevice* d, int rowIndex) {
     char text[kDeviceStringMax * 2];
     plat::HidGetString(handle, plat::HidString::Manufacturer, 256, text, sizeof text);
-    LogUnstamped("Manufacturer= %s", text);
+    LogTextF(false, "Manufacturer= %s", text);
     if (d) std::snprintf(d->manufacturer, sizeof d->manufacturer, "%.127s", text);
 
     plat::HidGetString(handle, plat::HidString::Product, 128, text, sizeof text);
-    LogUnstamped("Product= %s", text);
+    LogTextF(false, "Product= %s", text);
     if (d) std::snprintf(d->product, sizeof d->product, "%.127s", text);
 
     if (rowIndex >= 0)
-        LogUnstamped("Vendor=%04X, Product=%04X", SupportedDeviceTable[rowIndex].vendorId,
+        LogTextF(false, "Vendor=%04X, Product=%04X", SupportedDeviceTable[rowIndex].vendorId,
                      SupportedDeviceTable[rowIndex].productId);
 
     plat::HidGetString(handle, plat::HidString::Serial, 128, text, sizeof text);
-    LogUnstamped("Serial Number= %s", text);
+    LogTextF(false, "Serial Number= %s", text);
 }
 
 plat::HidHandle RemoveDeviceByPath(const char* path) {
@@ -317,7 +307,7 @@ void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path) {
     if (event == plat::kDbtDeviceRemoveComplete) {
         if (logChanges) {
             LogText("\r\n***** This device has been removed:", false);
-            LogUnstamped("Device at \"%s\"", path);
+            LogTextF(false, "Device at \"%s\"", path);
         }
         RemoveDeviceByPath(path);
         return;

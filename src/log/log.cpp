@@ -112,13 +112,26 @@ void LogText(const char* text, bool stamped) {
 
 void LogLine(const char* text) { LogText(text, true); }
 
-void LogLineF(const char* format, ...) {
+namespace {
+void LogTextV(bool stamped, const char* format, va_list args) {
     char text[kLogLineMax];
+    std::vsnprintf(text, sizeof text, format, args);
+    LogText(text, stamped);
+}
+}  // namespace
+
+void LogLineF(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    LogTextV(true, format, args);
     va_end(args);
-    LogLine(text);
+}
+
+void LogTextF(bool stamped, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogTextV(stamped, format, args);
+    va_end(args);
 }
 
 void LogHexDump(int deviceNumber, const char* label, const uint8_t* bytes, int count) {

@@ -24,9 +24,10 @@ bool LogFileOpen();
 void LogLine(const char* text);
 // Stamped (as LogLine) or a continuation line indented by two blanks.
 void LogText(const char* text, bool stamped);
-// Formats a fixed-text line into a local buffer, then LogLine. Outside
-// strings go only into %s arguments, never into the format.
+// Format a fixed-text line into a local buffer, then LogLine / LogText.
+// Outside strings go only into %s arguments, never into the format.
 void LogLineF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogTextF(bool stamped, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // "Device #%d %s[%d] =" and the bytes, 16 to a line. count <= 0 writes nothing.
 void LogHexDump(int deviceNumber, const char* label, const uint8_t* bytes, int count);
 
