@@ -9,6 +9,7 @@
 #include "host/module.h"
 #include "host/variant.h"
 #include "input/actions.h"
+#include "input/row_executor.h"
 #include "log/log.h"
 #include "output/builders.h"
 
@@ -206,8 +207,12 @@ void RouteDeviceMessage(const uint8_t* m, HidDevice* d) {
         if (d) HandleMetaData(m, d);
         return;
     }
-    // Analog, Digital and Encoder messages reach their handlers once those
-    // exist; until then they are reported like any class the driver cannot use.
+    if (cls == kClassDigital) {
+        DigitalDispatch(m, d);
+        return;
+    }
+    // Analog and Encoder messages reach their handlers once those exist;
+    // until then they are reported like any class the driver cannot use.
     if (g_settings.LogFlags == 0) return;
     if (!Flags(kLogComms | kLogData)) LogHexDump(NumberOf(d), "Raw", m, kMessageSize);
     char name[16];

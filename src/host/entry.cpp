@@ -14,6 +14,7 @@
 #include "host/variant.h"
 #include "host/watch_table.h"
 #include "input/actions.h"
+#include "input/row_executor.h"
 #include "input/switch_table.h"
 #include "log/log.h"
 #include "output/builders.h"
@@ -186,6 +187,7 @@ void ResetModuleState() {
     ResetWatchTable();
     ResetSwitchTable();
     ResetActions();
+    ResetRowExecutor();
     g_outputs = InitialOutputFlags();
     serviceState = 0;
     LinkageData();

@@ -3,6 +3,7 @@
 #include "hid/protocol.h"
 #include "host/module.h"
 #include "input/actions.h"
+#include "input/row_executor.h"
 
 namespace corv {
 
@@ -21,8 +22,9 @@ void FrameCycle() {
     RefreshNowMs();
     // The delayed ENG/SYS action comes first here once it exists.
     InputPump();
-    // The annunciator-test release, the repeats and the output refresh
-    // (while devicesReady) join here, in this order, as they arrive.
+    AnnunciatorTestRelease();
+    // The repeats and the output refresh (while devicesReady) join here, in
+    // this order, as they arrive.
     if (ApTrimActive()) ApTrimTick();
     PitchTrimRampTick();
     s_frameGuard = false;

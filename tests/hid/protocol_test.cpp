@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "hid/device.h"
 #include "hid/protocol.h"
+#include "input/switch_table.h"
 #include "host/tethra.h"
 #include "log/log.h"
 #include "output/builders.h"
@@ -261,13 +262,14 @@ TEST_F(Pump, TestInputsWithoutADeviceEveryFiveSeconds) {
     sim::Advance(1);
     corv::RefreshNowMs();
     corv::InputPump();
-    const char* command = corv::variant::kIs32 ? "43" : "175";
-    std::vector<std::string> routed;
+    const corv::FunctionRow* row = corv::FindSwitchRow(corv::variant::kIs32 ? 43 : 175);
+    ASSERT_NE(row, nullptr);
+    const std::string name = row->name;
+    std::vector<std::string> received;
     for (auto& t : Texts(d))
-        if (t.find("Unhandled") != std::string::npos) routed.push_back(t);
-    EXPECT_EQ(routed, (std::vector<std::string>{
-                            std::string("Device #-1: Unhandled Digital (select 1, type ") + command + ")",
-                            std::string("Device #-1: Unhandled Digital (select 0, type ") + command + ")"}));
+        if (t.find("received:") != std::string::npos) received.push_back(t);
+    EXPECT_EQ(received, (std::vector<std::string>{"Device #-1 received: " + name + "[1] = 1",
+                                                  "Device #-1 received: " + name + "[0] = 2"}));
     corv::g_devices.head = dev.get();
 }
 

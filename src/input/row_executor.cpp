@@ -1,0 +1,353 @@
+#include "input/row_executor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "hid/device.h"
+#include "host/module.h"
+#include "host/tethra.h"
+#include "host/variant.h"
+#include "host/watch_table.h"
+#include "input/actions.h"
+#include "input/program_vars.h"
+#include "input/switch_table.h"
+#include "log/log.h"
+#include "output/refresh.h"
+
+namespace corv {
+
+uint32_t AnnTestTime = 0;
+
+namespace {
+
+namespace F = FunctionFlags;
+using K = FunctionKind;
+
+constexpr uint16_t kAnnTestOffset = 0x560D;
+constexpr uint32_t kAnnTestHoldMs = 5000;
+constexpr int kRowPowerBus = 42, kRowBattery = 55, kRowPowerFail = 54;  // 0x3103, 0x281C, 0x0B6A
+constexpr int kRowAltitudeHold = 17, kRowAltitudeFeet = 61;            // 0x07D0, 0x3324
+constexpr int kMessageBytes = 41;
+
+uint8_t s_unitOrBits = 0;  // battery switches of a UnitOr row that are on
+
+bool Flag(uint32_t bits) { return (g_settings.LogFlags & bits) != 0; }
+
+bool AircraftPowered() {
+    return WatchValue(kRowPowerBus) != 0 && WatchValue(kRowBattery) != 0 && WatchValue(kRowPowerFail) == 0;
+}
+
+bool ValidSize(uint8_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
+// Values of `size` bytes, in the machine's byte order as the interface
+// module expects them.
+uint64_t ReadState(uint16_t offset, uint8_t size) {
+    uint64_t v = 0;
+    ExGenReadStateData(offset, size, &v);
+    return v;
+}
+
+void WriteState(uint16_t offset, uint8_t size, uint64_t v) { LoggedStateWrite(offset, size, &v); }
+
+uint64_t Truncate(uint64_t v, uint8_t size) { return size >= 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1); }
+
+void MarkItem(uint32_t item) {
+    if (item == 0 || item >= static_cast<uint32_t>(kWatchTableRows - 1)) return;
+    if (WatchChanged(static_cast<int>(item)) == 0) SetWatchChanged(static_cast<int>(item), 1);
+}
+
+void CallRowHandler(HandlerId handler, int32_t arg) {
+    switch (handler) {
+        case HandlerId::StoreAutoBrake: StoreAutoBrake(arg); break;
+        case HandlerId::ControlWheelSteeringAction: ControlWheelSteeringAction(arg); break;
+        case HandlerId::PitchTrimSwitchAction: PitchTrimSwitchAction(arg); break;
+        case HandlerId::ApTrimSwitchAction: ApTrimSwitchAction(arg); break;
+        case HandlerId::AltPreArmAction: AltPreArmAction(arg); break;
+        case HandlerId::AltPreEngageAction: AltPreEngageAction(arg); break;
+        // OutputsPowerOff, the autopilot test button and the audio panel test
+        // are bound here with the output side.
+        case HandlerId::OutputsPowerOff:
+        case HandlerId::ApTestButtonAction:
+        case HandlerId::AudioPanelTestAction:
+        case HandlerId::None:
+        case HandlerId::Count: break;
+    }
+}
+
+// With the autopilot altitude not held (or a preselect pending), the target
+// altitude follows the aircraft's altitude before the switch acts.
+void AltitudeSync(const FunctionRow* row) {
+    if (!(row->flags & F::AltitudeSync)) return;
+    if (WatchValue(kRowAltitudeHold) != 0 && !AltPreselectPending) return;
+    int32_t feet = static_cast<int32_t>(WatchValue(kRowAltitudeFeet));
+    if (feet < 0) feet = 0;
+    const float metres = static_cast<float>(feet) / 3.28084f;
+    const int32_t target = static_cast<int32_t>(static_cast<double>(metres) * 65536.0);
+    LoggedStateWrite(0x07D4, 4, &target);
+    const int32_t zero = 0;
+    LoggedStateWrite(0x07EC, 4, &zero);
+    AltPreselectPending = 0;
+}
+
+// Writes value at the unit's offset and, with AllUnits, at every later one.
+// Returns what the first offset held before (0 when the unit was not 0).
+// With toggle, the value is the inverse of that first offset.
+uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint64_t value, uint8_t size, bool toggle) {
+    AltitudeSync(row);
+    uint64_t readBack = 0;
+    for (int pos = unit; pos < kRowOffsets && row->offsets[pos] != 0; ++pos) {
+        if (pos == 0) {
+            readBack = ReadState(row->offsets[0], size);
+            if (toggle) row->target = static_cast<uint32_t>(readBack) == 0 ? 1 : 0;
+        }
+        WriteState(row->offsets[pos], size, toggle ? row->target : value);
+        if (!(row->flags & F::AllUnits)) break;
+    }
+    // Rows with Scan are recorded in the scan list here once it exists.
+    return readBack;
+}
+
+// Returns true when the handler is due (the written value differs from
+// the one read back).
+bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint32_t ev) {
+    if (receivedUnit != 0) row->flags &= ~F::AllUnits;
+    // Magneto rows get the engine-start handling here with the special behaviours.
+    if (row->flags & F::UnitOr) {
+        const uint8_t bit = static_cast<uint8_t>(1u << (receivedUnit & 7));
+        s_unitOrBits = ev != 0 ? (s_unitOrBits | bit) : (s_unitOrBits & ~bit);
+        ev = s_unitOrBits != 0 ? 1 : 0;
+        // Every unit drives the one master switch: the OR of all of them
+        // goes to the first offset.
+        unit = 0;
+    }
+    const uint8_t size = row->size;
+    uint64_t out;
+    if (g_settings.usingProsim) {
+        // ProSim counts positions from 1, in one byte, zero-extended to the row's size.
+        out = static_cast<uint8_t>(ev + 1);
+    } else {
+        const uint32_t v = (row->flags & F::Boolean) ? (ev != 0 ? 1u : 0u) : ev;
+        if (size == 8) {
+            const double d = v;
+            std::memcpy(&out, &d, sizeof out);
+        } else {
+            out = Truncate(v, size);
+        }
+    }
+    const uint64_t readBack = CommonWrite(row, unit, out, size, false);
+    return out != readBack;
+}
+
+void Bits(FunctionRow* row, uint8_t unit, uint32_t ev) {
+    const uint16_t mask = row->kind == K::UnitBit ? static_cast<uint16_t>(1u << unit) : row->mask;
+    // External rows go to the external systems' or panel's flag bytes here
+    // when an external program has claimed them (special behaviours).
+    if (row->offsets[0] == kAnnTestOffset) AnnTestTime = nowMs.load();
+    const uint64_t cur = ReadState(row->offsets[0], row->size);
+    uint64_t next;
+    if (row->kind == K::ToggleBits) {
+        if (row->flags & F::MicSelect)
+            next = (cur & mask) ? cur : cur ^ 0xC0;
+        else if (row->flags & F::ReceiveSelect)
+            next = (cur & mask) ? cur : cur ^ 0x20;
+        else
+            next = cur ^ mask;
+    } else {
+        next = (cur & ~static_cast<uint64_t>(mask)) | (ev != 0 ? mask : 0);
+    }
+    next = Truncate(next, row->size);
+    if (next != cur) WriteState(row->offsets[0], row->size, next);
+}
+
+void SetVariable(FunctionRow* row, uint8_t value) {
+    uint32_t* cell = VariableCell(row->variable);
+    if (!cell) return;
+    *cell = value + ((row->flags & F::DmeGroup) ? (row->mask & 0xFF) : 0u);
+    int first = 0, last = kRowParams - 1;
+    if ((row->flags & F::DmeGroup) && g_vars.dmeSource != 0) {
+        const bool useRmi = !(g_settings.noFlashMask & kDMEuseRMIselect);
+        const uint32_t group = useRmi ? g_vars.dmeRmiSelect : g_vars.dmeSource;
+        if (group != 1 && group != 2) return;
+        first = 4 * static_cast<int>(group - 1);
+        last = first + 3;
+    }
+    for (int i = first; i <= last; ++i) MarkItem(row->params[i]);
+}
+
+void VariableBits(FunctionRow* row, uint8_t value) {
+    uint32_t* cell = VariableCell(row->variable);
+    if (!cell) return;
+    if (row->flags & F::PressToggle)
+        *cell ^= row->mask;
+    else if (value != 0)
+        *cell |= row->mask;
+    else
+        *cell &= ~static_cast<uint32_t>(row->mask);
+    for (uint32_t item : row->params) MarkItem(item);
+}
+
+void Controls(FunctionRow* row, uint8_t unit, uint32_t ev) {
+    const bool second = ev != 0 && !(row->flags & F::PressToggle);
+    const uint32_t* list = row->params + (second ? kRowParamsPerPosition : 0);
+    for (int e = unit; e < kRowParamsPerPosition; ++e) {
+        if (list[e] != 0) LoggedSendEvent(list[e], static_cast<int32_t>(static_cast<uint32_t>(row->target)));
+        if (!(row->flags & F::AllUnits)) break;
+    }
+    // Rows with Scan are recorded in the scan list here once it exists.
+}
+
+void SwapFrequencies(FunctionRow* row) {
+    if ((row->flags & F::ComRadio) && (g_vars.radioOffBits & row->mask)) return;
+    const uint32_t a = row->params[0], b = row->params[1];
+    const uint32_t items = static_cast<uint32_t>(kWatchTableRows - 1);
+    if (a >= items || b >= items) return;
+    const uint16_t va = static_cast<uint16_t>(WatchValue(static_cast<int>(a)));
+    const uint16_t vb = static_cast<uint16_t>(WatchValue(static_cast<int>(b)));
+    SetWatchValue(static_cast<int>(a), vb);
+    SetWatchValue(static_cast<int>(b), va);
+    for (uint32_t item : {a, b}) {
+        const uint16_t v = static_cast<uint16_t>(WatchValue(static_cast<int>(item)));
+        if (WatchTable[item].offset != 0) LoggedStateWrite(static_cast<uint16_t>(WatchTable[item].offset), 2, &v);
+        SetWatchChanged(static_cast<int>(item), WatchChanged(static_cast<int>(item)) ? WatchChanged(static_cast<int>(item)) : 1);
+    }
+}
+
+// The annunciator test only works on or near the ground (30 ft).
+bool AnnunciatorTestAllowed() {
+    uint32_t onGround = 0;
+    ExGenReadStateData(0x0BF4, 4, &onGround);
+    if (onGround == 0) return false;
+    int32_t ground = 0;
+    double altitude = 0;
+    ExGenReadStateData(0x0020, 4, &ground);
+    ExGenReadStateData(0x6020, 8, &altitude);
+    return (altitude - ground / 256.0) * 3.28084 <= 30.0;
+}
+
+}  // namespace
+
+void ResetRowExecutor() {
+    AnnTestTime = 0;
+    s_unitOrBits = 0;
+    g_vars = InitialProgramVariables();
+}
+
+void AnnunciatorTestRelease() {
+    if (AnnTestTime == 0 || nowMs.load() - AnnTestTime <= kAnnTestHoldMs) return;
+    AnnTestTime = 0;
+    uint8_t b = 0;
+    ExGenReadStateData(kAnnTestOffset, 1, &b);
+    b &= static_cast<uint8_t>(~0x01);
+    LoggedStateWrite(kAnnTestOffset, 1, &b);
+}
+
+void DigitalDispatch(const uint8_t* m, HidDevice* device) {
+    const uint16_t function = static_cast<uint16_t>(m[3] | (m[4] << 8));
+    const uint8_t unit = m[2], value = m[5];
+    const int index = FindSwitchRowIndex(function);
+    FunctionRow* row = index >= 0 ? &SwitchTable[index] : nullptr;
+    if (g_settings.LogFlags != 0) {
+        const int number = device ? static_cast<int>(device->deviceNumber) : -1;
+        char name[kFunctionNameSize + 24];
+        if (!row) {
+            if (!Flag(kLogComms | kLogData)) LogHexDump(number, "Raw", m, kMessageBytes);
+            std::snprintf(name, sizeof name, "Unhandled digital %d", function);
+        } else {
+            std::snprintf(name, sizeof name, "%s", row->name);
+            if (unit < kLastValueUnits) row->lastValue[unit] = value;
+        }
+        LogLineF("Device #%d received: %s[%d] = %d", number, name, unit, value);
+    }
+    if (row) RowExecutor(row, unit, value, -1, 0);
+}
+
+void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, int32_t /*repeat*/) {
+    const uint32_t flags = row->flags;
+    if ((flags & F::NeedsPower) && !AircraftPowered()) return;
+
+    K kind = row->kind;
+    if ((CwsState != 0 && (flags & (F::AutopilotMode | F::AutopilotEngage))) ||
+        (!g_outputRefresh.apWasEngaged && (flags & F::AutopilotEngage)))
+        kind = K::MacroOnly;
+
+    const bool pressOnly = kind == K::WriteStored || kind == K::ToggleValue || kind == K::ToggleBits ||
+                           kind == K::PressBits || (flags & (F::CodeFixed | F::CodeFromMask));
+    if (pressOnly && value == 0) return;
+    if (kind == K::PressBits && row->offsets[0] == kAnnTestOffset && !AnnunciatorTestAllowed()) return;
+
+    uint32_t ev = value;
+    if (const uint32_t map = flags & F::ValueMap) {
+        if (value >= kValueMapInputs) return;
+        ev = MapValue(map, value);
+        if (!variant::kIs32 && g_settings.LogFlags != 0)
+            LogLineF("%s value: changed %d to %d", row->name, value, static_cast<int>(ev));
+    } else if ((flags & F::SwapOneTwo) && (value == 1 || value == 2)) {
+        ev = 3u - value;
+    } else if ((flags & F::TankMap) && value >= 2 && row->macroMask == 0) {
+        ev = 15u - (value & 1u);
+    }
+
+    // Repeat registration: kinds 12, 2 and 24 join the repeat list here once
+    // it exists. A removal (value 2 for kinds 12 and 2) ends processing.
+    if ((kind == K::RepeatControl || kind == K::StepRatio) && ev == 2) return;
+
+    if ((flags & F::PressToggle) && value == 0) return;
+    // Rows with a macro (macroMask) are diverted to the macro request here
+    // once the macro file is read; until then macroMask is always 0.
+
+    const uint8_t receivedUnit = unit;
+    if (unit != 0 && (flags & F::UnitsFromOne)) --unit;
+    if (unit > 3) return;
+
+    bool handlerDue = false;
+    switch (kind) {
+        case K::SetValue:
+            if (ValidSize(row->size)) handlerDue = SetValue(row, unit, receivedUnit, ev);
+            break;
+        case K::WriteStored:
+            if (ValidSize(row->size)) CommonWrite(row, unit, row->target, row->size, false);
+            break;
+        case K::ToggleValue:
+            if (ValidSize(row->size)) CommonWrite(row, unit, 0, row->size, true);
+            break;
+        case K::UnitBit:
+        case K::SetBits:
+        case K::ToggleBits:
+        case K::PressBits:
+            if (ValidSize(row->size)) Bits(row, unit, ev);
+            break;
+        case K::ChooseValue:
+            if (ValidSize(row->size)) {
+                const uint64_t cur = ReadState(row->offsets[0], row->size);
+                const uint64_t next = Truncate(ev != 0 ? row->params[4] : row->params[0], row->size);
+                if (next != cur) WriteState(row->offsets[0], row->size, next);
+            }
+            break;
+        case K::SetVariable: SetVariable(row, value); break;
+        case K::VariableBits: VariableBits(row, value); break;
+        case K::RepeatControl:
+        case K::SendControl: Controls(row, unit, ev); break;
+        case K::SwapFrequencies: SwapFrequencies(row); break;
+        case K::HandlerStep: {
+            int32_t step = static_cast<int8_t>(value) >= 0 ? 1 : -1;
+            if (fast != 0) step *= 2;
+            if (unit != 0 && std::strcmp(row->name, "CRSencode") == 0) step *= 16;
+            row->handlerArg = step;
+            handlerDue = true;
+            break;
+        }
+        case K::HandlerRepeat:
+        case K::CallHandler:
+            row->handlerArg = static_cast<int8_t>(value);
+            handlerDue = true;
+            break;
+        default:
+            // Kind 0 has no action; the step-ratio, radio, ADF, transponder,
+            // DU and panel kinds arrive with the special behaviours.
+            break;
+    }
+    if (handlerDue) CallRowHandler(row->handler, row->handlerArg);
+}
+
+}  // namespace corv
