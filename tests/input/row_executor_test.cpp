@@ -189,4 +189,29 @@ TEST_F(Switches, Com1OnTogglesItsBitAndMarksTheDisplays) {
     EXPECT_EQ(corv::g_vars.radioOffBits, 0u);
 }
 
+TEST_F(Switches, TheAnnunciatorTestWorksOnTheGroundAndReleasesAfterFiveSeconds) {
+    EXPECT_TRUE(press(126, 0, 1).empty()) << "in the air (0x0BF4 = 0): no test";
+    set(0x0BF4, 1, 4);
+    set(0x0020, 100 * 256, 4);   // ground at 100 m
+    const double airborne = 120.0, onGround = 105.0;  // 20 m and 5 m above it
+    sim::SetState(0x6020, &airborne, 8);
+    EXPECT_TRUE(press(126, 0, 1).empty()) << "66 ft above the ground: no test";
+    sim::SetState(0x6020, &onGround, 8);
+    sim::Advance(10);
+    corv::RefreshNowMs();  // as the frame does before it routes messages
+    EXPECT_EQ(press(126, 0, 1), (std::vector<Write>{{0x560D, {0x01}}}));
+    // The frame releases the test 5 s later.
+    sim::ClearTethraJournal();
+    sim::Advance(5000);
+    MyChainer(1);
+    auto held = sim::TethraCalls(TethraCall::Write);
+    for (auto& c : held) EXPECT_NE(c.offset, 0x560Du) << "still held at 5000 ms";
+    sim::Advance(1);
+    MyChainer(1);
+    auto released = sim::TethraCalls(TethraCall::Write);
+    ASSERT_FALSE(released.empty());
+    EXPECT_EQ(released.back().offset, 0x560Du);
+    EXPECT_EQ(released.back().bytes, std::vector<uint8_t>{0x00});
+}
+
 }  // namespace
