@@ -189,6 +189,15 @@ TEST_F(Switches, Com1OnTogglesItsBitAndMarksTheDisplays) {
     EXPECT_EQ(corv::g_vars.radioOffBits, 0u);
 }
 
+TEST_F(Switches, TheAutoBrakeSelectorStoresItsPosition) {
+    auto writes = press(67, 0, 3);
+    EXPECT_EQ(writes, (std::vector<Write>{{0x6DB1, {4}}, {0x2F80, {4}}}));
+    char stored[16];
+    std::string ini = d.folder() + "/" + corv::variant::kModuleName + ".ini";
+    plat::ProfileGetString("Systems", "AutoBrake", "", stored, sizeof stored, ini.c_str());
+    EXPECT_STREQ(stored, "3");
+}
+
 TEST_F(Switches, TheAnnunciatorTestWorksOnTheGroundAndReleasesAfterFiveSeconds) {
     EXPECT_TRUE(press(126, 0, 1).empty()) << "in the air (0x0BF4 = 0): no test";
     set(0x0BF4, 1, 4);
