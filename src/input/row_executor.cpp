@@ -13,6 +13,7 @@
 #include "input/program_vars.h"
 #include "input/switch_table.h"
 #include "log/log.h"
+#include "output/builders.h"
 #include "output/refresh.h"
 
 namespace corv {
@@ -65,9 +66,9 @@ void CallRowHandler(HandlerId handler, int32_t arg) {
         case HandlerId::ApTrimSwitchAction: ApTrimSwitchAction(arg); break;
         case HandlerId::AltPreArmAction: AltPreArmAction(arg); break;
         case HandlerId::AltPreEngageAction: AltPreEngageAction(arg); break;
-        // OutputsPowerOff, the autopilot test button and the audio panel test
-        // are bound here with the output side.
-        case HandlerId::OutputsPowerOff:
+        case HandlerId::OutputsPowerOff: OutputsPowerOff(arg); break;
+        // The autopilot test button and the audio panel test are bound here
+        // with the flashing and sounds.
         case HandlerId::ApTestButtonAction:
         case HandlerId::AudioPanelTestAction:
         case HandlerId::None:

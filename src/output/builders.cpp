@@ -2,6 +2,7 @@
 
 #include "hid/device.h"
 #include "host/module.h"
+#include "host/service.h"
 #include "host/variant.h"
 
 namespace corv {
@@ -26,6 +27,34 @@ void BlankIlluminators(HidDevice* d, uint8_t index) {
 }
 
 }  // namespace
+
+void OutputBroadcast(uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
+    // The service thread broadcasts too: walk under the list lock.
+    plat::LockEnter(&g_devices.listLock);
+    for (HidDevice* d = g_devices.head; d; d = d->next) QueueDeviceMessage(d, cls, cmd, index, data, length);
+    plat::LockLeave(&g_devices.listLock);
+}
+
+void BlankDisplayGroup(uint8_t group) {
+    plat::LockEnter(&g_devices.listLock);
+    for (HidDevice* d = g_devices.head; d; d = d->next)
+        if (d->deviceFlags & kCanBeBlanked) QueueDeviceMessage(d, kClassMetaData, kMetaBlankDevice, 0, &group, 1);
+    plat::LockLeave(&g_devices.listLock);
+}
+
+void OutputsPowerOff(int32_t batteryOff) {
+    StopAllFlashes(true);
+    if (batteryOff == 0 && g_outputs.outputsBlanked) return;
+    if (!g_devices.head) {
+        g_outputs.outputsBlanked = true;
+        return;
+    }
+    const int mode = batteryOff == 0 ? 0 : (g_outputs.outputsBlanked ? -1 : 1);
+    plat::LockEnter(&g_devices.listLock);
+    for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, mode);
+    plat::LockLeave(&g_devices.listLock);
+    g_outputs.outputsBlanked = true;
+}
 
 void SendStartRequest(HidDevice* d) {
     const uint8_t formatVersion[2] = {0xE8, 0x03};  // 1000
