@@ -210,7 +210,7 @@ void SwapFrequencies(FunctionRow* row) {
     for (uint32_t item : {a, b}) {
         const uint16_t v = static_cast<uint16_t>(WatchValue(static_cast<int>(item)));
         if (WatchTable[item].offset != 0) LoggedStateWrite(static_cast<uint16_t>(WatchTable[item].offset), 2, &v);
-        SetWatchChanged(static_cast<int>(item), WatchChanged(static_cast<int>(item)) ? WatchChanged(static_cast<int>(item)) : 1);
+        MarkItem(item);
     }
 }
 

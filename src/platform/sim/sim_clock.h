@@ -4,8 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace sim::detail {
+
+// Windows matches module names and device paths without regard to case
+// (sim_platform.cpp).
+bool SameNameNoCase(const std::string& a, const char* b);
 
 // The virtual clock (sim_platform.cpp). Read it freely; every store goes
 // through SetClock so that threads sleeping on it see the move.

@@ -79,14 +79,7 @@ int s_windowTag;
 int s_registrationTag;
 
 // Device paths are names in the Windows object space: case does not matter.
-bool SamePath(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool SamePath(const std::string& a, const char* b) { return detail::SameNameNoCase(a, b); }
 
 // The latest record under path, plugged or not.
 Device* Latest(const std::string& path) {
@@ -352,20 +345,25 @@ void HidClose(HidHandle device) {
     handles.erase(it);
 }
 
+// The device behind a handle, or null with the error Windows gives for a
+// bad handle or a device that is gone. Called with the device lock held.
+static sim::Device* DeviceOf(HidHandle device, uint32_t* error) {
+    sim::Handle* h = sim::FindHandle(device);
+    if (!h) {
+        *error = sim::kErrorInvalidHandle;
+        return nullptr;
+    }
+    sim::Device* d = sim::Reachable(h);
+    if (!d) *error = sim::kErrorDeviceNotConnected;
+    return d;
+}
+
 bool HidGetAttributes(HidHandle device, HidAttributes* attributes, uint32_t* error) {
     uint32_t dummy;
     if (!error) error = &dummy;
     std::lock_guard<std::mutex> g(H().mutex);
-    sim::Handle* h = sim::FindHandle(device);
-    if (!h) {
-        *error = sim::kErrorInvalidHandle;
-        return false;
-    }
-    sim::Device* d = sim::Reachable(h);
-    if (!d) {
-        *error = sim::kErrorDeviceNotConnected;
-        return false;
-    }
+    sim::Device* d = DeviceOf(device, error);
+    if (!d) return false;
     if (d->traits.failAttributes) {
         *error = d->traits.attributesError;
         return false;
@@ -404,16 +402,8 @@ bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32
     uint32_t dummy;
     if (!error) error = &dummy;
     std::lock_guard<std::mutex> g(H().mutex);
-    sim::Handle* h = sim::FindHandle(device);
-    if (!h) {
-        *error = sim::kErrorInvalidHandle;
-        return false;
-    }
-    sim::Device* d = sim::Reachable(h);
-    if (!d) {
-        *error = sim::kErrorDeviceNotConnected;
-        return false;
-    }
+    sim::Device* d = DeviceOf(device, error);
+    if (!d) return false;
     if (d->traits.failSetFeature) {
         *error = d->traits.setFeatureError;
         return false;

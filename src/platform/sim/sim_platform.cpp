@@ -57,14 +57,7 @@ SimState& S() {
 }
 int s_instanceTag;  // its address is the driver's module handle
 
-bool SameName(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool SameName(const std::string& a, const char* b) { return detail::SameNameNoCase(a, b); }
 
 Window* AsWindow(void* w) {
     SimState& s = S();
@@ -74,6 +67,15 @@ Window* AsWindow(void* w) {
 }
 
 }  // namespace
+
+bool detail::SameNameNoCase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 void Reset() {
     detail::ResetThreadsAndDevices();
