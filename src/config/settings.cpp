@@ -244,7 +244,7 @@ void StoreAutoBrake(int position) {
     if (g_settings.usingProsim) value += 1;
     uint8_t byte = static_cast<uint8_t>(value);
     LoggedStateWrite(0x6DB1, 1, &byte);
-    if (!g_outputRefresh.autoBrakeMirror) LoggedStateWrite(0x2F80, 1, &byte);
+    if (!AutoBrakeMirrored()) LoggedStateWrite(0x2F80, 1, &byte);
 }
 
 }  // namespace corv

@@ -1,9 +1,11 @@
 #include "host/frame_cycle.h"
 
+#include "hid/device.h"
 #include "hid/protocol.h"
 #include "host/module.h"
 #include "input/actions.h"
 #include "input/row_executor.h"
+#include "output/refresh.h"
 
 namespace corv {
 
@@ -23,8 +25,8 @@ void FrameCycle() {
     // The delayed ENG/SYS action comes first here once it exists.
     InputPump();
     AnnunciatorTestRelease();
-    // The repeats and the output refresh (while devicesReady) join here, in
-    // this order, as they arrive.
+    // The repeats of held switches run here, before the outputs.
+    if (g_start.devicesReady) OutputRefresh();
     if (ApTrimActive()) ApTrimTick();
     PitchTrimRampTick();
     s_frameGuard = false;

@@ -77,6 +77,12 @@ extern uint32_t CwsReleaseMs;
 // Set by the axis handling once an ElevatorTrim axis has been seen: the
 // pitch trim switch then steps once per press and does not ramp.
 extern bool TrimAxisPresent;
+// The last ElevatorTrim value the trim axis handled (16-bit), or
+// kNoTrimAxisValue while none has been. The trim motor follows the
+// simulator's trim only when it differs from this (the autopilot moved it),
+// never the pilot's own wheel.
+constexpr int16_t kNoTrimAxisValue = 0x7FFF;
+extern int16_t TrimAxisValue;
 
 // Every variable of the actions back to its load-time value.
 void ResetActions();

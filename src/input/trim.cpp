@@ -9,6 +9,7 @@
 namespace corv {
 
 bool TrimAxisPresent = false;
+int16_t TrimAxisValue = kNoTrimAxisValue;
 
 namespace actions {
 namespace {
@@ -72,6 +73,7 @@ void ResetTrimActions() {
     s_rampCounter = 0;
     s_elevatorTrim = ReadBackCache{};
     TrimAxisPresent = false;
+    TrimAxisValue = kNoTrimAxisValue;
 }
 
 }  // namespace actions

@@ -1,7 +1,350 @@
 #include "output/refresh.h"
 
+#include "config/settings.h"
+#include "hid/device.h"
+#include "host/module.h"
+#include "host/tethra.h"
+#include "host/variant.h"
+#include "host/watch_table.h"
+#include "input/actions.h"
+#include "input/program_vars.h"
+#include "output/builders.h"
+
 namespace corv {
 
 OutputRefreshState g_outputRefresh{};
+
+namespace {
+
+// Watched rows this pass reads.
+enum : int {
+    kRowApAltitudeHold = 17,
+    kRowApMaster = 23,
+    kRowGearNose = 24,
+    kRowGearLeft = 25,
+    kRowGearRight = 26,
+    kRowBusPower = 42,
+    kRowTrimPosition = 43,
+    kRowApPitchHold = 51,
+    kRowPowerFault = 54,
+    kRowBattery = 55,
+    kRowFlaps = 65,
+    kRowSpoilers = 66,
+    kRowSystems1 = 67,
+    kRowSystems2 = 68,
+    kRowCountdown = 69,
+    kRowActuatorFlags = 70,
+    kRowExtSystems1 = 71,
+    kRowExtSystems2 = 72,
+    kRowExtSystems3 = 73,
+    kRowSystems3 = 74,
+    kRowProsimGear = 75,
+};
+
+// Rows whose outputs the battery-only pass sends; see BatteryOnlyDone.
+constexpr int kBatteryOnlyRows[] = {
+    kRowGearNose, kRowGearLeft, kRowGearRight, kRowProsimGear, kRowFlaps, kRowSpoilers,
+    kRowSystems1, kRowSystems2, kRowSystems3, kRowExtSystems1, kRowExtSystems2, kRowExtSystems3,
+    kRowCountdown, kRowActuatorFlags,
+};
+
+// Output items.
+enum : uint16_t {
+    kIndicatorGear = 1,
+    kIndicatorSpeedBrakeArmed = 13,
+    kIndicator14 = 14,
+    kIndicatorSpeedBrakeExtended = 15,
+    kIndicator16 = 16,
+    kIndicator17 = 17,
+    kIndicatorFlaps = 68,
+    kAnnunciator30 = 30,
+    kAnnunciator31 = 31,
+    kAnnunciator32 = 32,
+    kAnnunciator33 = 33,
+    kAnnunciator34 = 34,
+    kActuatorTrim = 2,
+    kActuator15 = 15,
+    kMetaKeepAlive = 16,
+};
+
+constexpr uint32_t kSourceFlagsOffset = 0x7932;
+constexpr uint8_t kSourcePanelBit = 0x80;
+constexpr uint8_t kSourceSystemsBit = 0x04;
+constexpr uint32_t kHostVersionOffset = 0x3308;
+constexpr uint32_t kCountdownOffset = 0x556D;
+
+constexpr uint32_t kKeepAliveIntervalMs = 10000;
+constexpr uint32_t kResetHoldOffMs = 2000;
+constexpr uint32_t kTrimRepeatMs = 2000;
+
+constexpr uint16_t kFullTravel = 0x3FFF;  // gear down, flaps at the last stop
+constexpr uint16_t kSpoilersExtended = 5000;
+constexpr uint16_t kSpoilersArmed = 4800;
+
+enum FlapsLight : uint32_t { kFlapsUp = 0, kFlapsMoving = 1, kFlapsStopped = 2, kFlapsFull = 3 };
+
+void Send(uint8_t cls, uint16_t item, uint8_t index, uint8_t value) { OutputBroadcast(cls, item, index, &value, 1); }
+
+// System annunciators go to both of a device's banks.
+void SendBothBanks(uint8_t cls, uint16_t item, uint8_t value) {
+    Send(cls, item, 0, value);
+    Send(cls, item, 1, value);
+}
+
+uint8_t Bit(uint32_t value, int k) { return (value >> k) & 1u; }
+
+bool Changed(int row) { return WatchChanged(row) != 0; }
+
+uint16_t Value16(int row) { return static_cast<uint16_t>(WatchValue(row)); }
+
+void ReadSourceFlags(OutputRefreshState& s) {
+    if (g_settings.usingProsim) {
+        s.externalSystemsData = 1;
+        s.externalPanelData = 1;
+        return;
+    }
+    uint8_t flags = 0;
+    ExGenReadStateData(kSourceFlagsOffset, 1, &flags);
+    s.externalPanelData = flags & kSourcePanelBit;
+    s.externalSystemsData = flags & kSourceSystemsBit;
+}
+
+void ReadHostVersion(OutputRefreshState& s) {
+    if (s.hostVersionCode != 0) return;
+    uint16_t version = 0;
+    ExGenReadStateData(kHostVersionOffset, 2, &version);
+    s.hostVersionCode = version > 6 ? 8 : 7;
+}
+
+void KeepAlive(OutputRefreshState& s, uint32_t now) {
+    if (s.keepAliveMs == 0 || now - s.keepAliveMs > kKeepAliveIntervalMs) {
+        OutputBroadcast(kClassMetaData, kMetaKeepAlive, 0, nullptr, 0);
+        s.keepAliveMs = now;
+    }
+    // The display unit's flash commands (DuFlash into the DuQueue) join
+    // here with the command queues.
+}
+
+bool HoldingOffAfterReset(uint32_t now) {
+    return g_outputs.lastOutputResetMs != 0 && now - g_outputs.lastOutputResetMs < kResetHoldOffMs;
+}
+
+bool Powered() {
+    return WatchValue(kRowBusPower) != 0 && WatchValue(kRowBattery) != 0 && WatchValue(kRowPowerFault) == 0;
+}
+
+// A lost bus blanks the hardware once, when one of the power items moves.
+void PowerLost() {
+    if (!Changed(kRowBusPower) && !Changed(kRowBattery) && !Changed(kRowPowerFault)) return;
+    const bool batteryOff = WatchValue(kRowBattery) == 0 || WatchValue(kRowPowerFault) != 0;
+    OutputsPowerOff(batteryOff ? 1 : 0);
+    SetWatchChanged(kRowBusPower, 0);
+    SetWatchChanged(kRowBattery, 0);
+    SetWatchChanged(kRowPowerFault, 0);
+}
+
+// Two bits a leg: 0 up, 1 down and locked, 2 in transit.
+uint8_t GearLeg(int row) {
+    const uint16_t v = Value16(row);
+    if (v == 0) return 0;
+    return v == kFullTravel ? 1 : 2;
+}
+
+void GearLights() {
+    if (g_settings.usingProsim) {
+        if (Changed(kRowProsimGear)) Send(kClassIndicator, kIndicatorGear, 0, static_cast<uint8_t>(WatchValue(kRowProsimGear)));
+        return;
+    }
+    if (!Changed(kRowGearNose) && !Changed(kRowGearLeft) && !Changed(kRowGearRight)) return;
+    const uint8_t lights = static_cast<uint8_t>(GearLeg(kRowGearNose) + 4 * GearLeg(kRowGearLeft) + 16 * GearLeg(kRowGearRight));
+    Send(kClassIndicator, kIndicatorGear, 0, lights);
+}
+
+// Moving on every change, stopped once the flaps rest between the stops.
+void FlapsLight(OutputRefreshState& s) {
+    const uint16_t v = Value16(kRowFlaps);
+    if (Changed(kRowFlaps)) {
+        const uint32_t x = v == 0 ? kFlapsUp : (v >= kFullTravel ? kFlapsFull : kFlapsMoving);
+        s.flapsLightState = x;
+        Send(kClassIndicator, kIndicatorFlaps, 0, static_cast<uint8_t>(x));
+        return;
+    }
+    if (s.flapsLightState != kFlapsStopped && v >= 1 && v < kFullTravel) {
+        Send(kClassIndicator, kIndicatorFlaps, 0, kFlapsStopped);
+        s.flapsLightState = kFlapsStopped;
+    }
+}
+
+void SpoilerLights() {
+    if (g_settings.usingProsim || !Changed(kRowSpoilers)) return;
+    const uint16_t v = Value16(kRowSpoilers);
+    Send(kClassIndicator, kIndicatorSpeedBrakeExtended, 0, v >= kSpoilersExtended ? 1 : 0);
+    Send(kClassIndicator, kIndicatorSpeedBrakeArmed, 0, v == kSpoilersArmed ? 1 : 0);
+}
+
+void SystemAnnunciators(const OutputRefreshState& s) {
+    if (s.externalSystemsData == 0) {
+        if (Changed(kRowSystems1)) {
+            const uint32_t v = WatchValue(kRowSystems1);
+            SendBothBanks(kClassIndicator, kIndicator14, Bit(v, 0));
+            SendBothBanks(kClassIndicator, kIndicator17, Bit(v, 1));
+            SendBothBanks(kClassIndicator, kIndicator16, Bit(v, 2));
+        }
+        if (Changed(kRowSystems2)) {
+            const uint32_t v = WatchValue(kRowSystems2);
+            SendBothBanks(kClassAnnunciator, kAnnunciator30, Bit(v, 1));
+            SendBothBanks(kClassAnnunciator, kAnnunciator34, Bit(v, 4));
+        }
+        if (Changed(kRowSystems3)) {
+            const uint32_t v = WatchValue(kRowSystems3);
+            SendBothBanks(kClassAnnunciator, kAnnunciator31, Bit(v, 0));
+            SendBothBanks(kClassAnnunciator, kAnnunciator32, Bit(v, 1));
+            SendBothBanks(kClassAnnunciator, kAnnunciator33, Bit(v, 2));
+        }
+        return;
+    }
+    if (Changed(kRowExtSystems1)) {
+        const uint32_t v = WatchValue(kRowExtSystems1);
+        SendBothBanks(kClassIndicator, kIndicator16, Bit(v, 0));
+        SendBothBanks(kClassIndicator, kIndicator17, Bit(v, 1));
+    }
+    if (Changed(kRowExtSystems3)) {
+        const uint32_t v = WatchValue(kRowExtSystems3);
+        SendBothBanks(kClassIndicator, kIndicator14, Bit(v, 2));
+        if (g_settings.usingProsim) {
+            SendBothBanks(kClassIndicator, kIndicatorSpeedBrakeExtended, Bit(v, 1));
+            SendBothBanks(kClassIndicator, kIndicatorSpeedBrakeArmed, Bit(v, 0));
+        }
+        SendBothBanks(kClassAnnunciator, kAnnunciator30, Bit(v, 3));
+        SendBothBanks(kClassAnnunciator, kAnnunciator34, Bit(v, 5));
+    }
+    if (Changed(kRowExtSystems2)) {
+        const uint32_t v = WatchValue(kRowExtSystems2);
+        SendBothBanks(kClassAnnunciator, kAnnunciator31, (v & 0x09) ? 1 : 0);
+        SendBothBanks(kClassAnnunciator, kAnnunciator32, (v & 0x12) ? 1 : 0);
+        SendBothBanks(kClassAnnunciator, kAnnunciator33, Bit(v, 2));
+    }
+}
+
+// While the watched byte is set, the simulator's own copy counts down one a pass.
+void Countdown() {
+    if (WatchValue(kRowCountdown) == 0) return;
+    uint8_t v = 0;
+    ExGenReadStateData(kCountdownOffset, 1, &v);
+    if (v != 0) --v;
+    LoggedStateWrite(kCountdownOffset, 1, &v);
+}
+
+void Actuator15() {
+    if (!Changed(kRowCountdown) && !Changed(kRowActuatorFlags)) return;
+    const bool on = WatchValue(kRowCountdown) != 0 || (WatchValue(kRowActuatorFlags) & 0x28) != 0;
+    Send(kClassActuator, kActuator15, 0, on ? 1 : 0);
+}
+
+// Gear, flaps, spoilers, annunciators and actuator: live on the battery alone.
+void BatteryOutputs(OutputRefreshState& s) {
+    GearLights();
+    FlapsLight(s);
+    SpoilerLights();
+    SystemAnnunciators(s);
+    Countdown();
+    Actuator15();
+    // The display unit's and the panel's command queues are pumped here.
+}
+
+// The battery-only pass has sent what these rows drive. Their marks go, so
+// the next pass does not send the same values again; everything else waits
+// for power, and power coming back re-sends all anyway (outputsBlanked).
+void BatteryOnlyDone() {
+    for (int row : kBatteryOnlyRows) SetWatchChanged(row, 0);
+}
+
+// After blanking or a new device: every output again, backlights on.
+void FullRefresh() {
+    if (!g_outputs.outputsBlanked && !g_outputs.newDeviceRefresh) return;
+    g_outputs.outputsBlanked = false;
+    g_outputs.newDeviceRefresh = false;
+    SetAllWatchMarks(255);
+    const uint16_t banks[] = {2, 3, 4, 1};
+    for (uint16_t item : banks) {
+        SendBothBanks(kClassIlluminator, item, 1);
+        if (variant::kIs32) break;  // the 32-bit module drives the first bank only
+    }
+}
+
+// A COM unit switched off blanks its displays once and shows nothing new.
+void ComRadios(OutputRefreshState& s) {
+    struct Unit {
+        uint32_t offBit;
+        uint8_t group;
+    };
+    constexpr Unit kUnits[] = {{0x01, 0}, {0x02, 1}};
+    const uint32_t off = g_vars.radioOffBits;
+    for (const Unit& u : kUnits) {
+        if (off & u.offBit) {
+            if (!(s.radioOffBitsSeen & u.offBit)) BlankDisplayGroup(u.group);
+        }
+        // A unit that is on shows its active and standby frequencies here
+        // once the displays are driven.
+    }
+    s.radioOffBitsSeen = off;
+}
+
+// The trim wheel motor follows a trim the autopilot moves, at least every 2 s
+// while it keeps moving.
+void TrimFollow(OutputRefreshState& s, uint32_t now) {
+    if (TrimAxisValue == kNoTrimAxisValue || !Changed(kRowTrimPosition)) return;
+    const auto t = static_cast<int16_t>(Value16(kRowTrimPosition));
+    if (t == TrimAxisValue) return;
+    if (WatchValue(kRowApMaster) == 0) return;
+    if (Value16(kRowApAltitudeHold) == 0 && Value16(kRowApPitchHold) == 0) return;
+    const int32_t low = g_settings.trimLimits.low;
+    const int32_t high = g_settings.trimLimits.high;
+    const int32_t span = static_cast<uint16_t>(high - low);
+    const auto position = static_cast<int16_t>(span * t / 32768 + (high - low) / 2);
+    if (position == s.lastTrimPosition && now - s.lastTrimSendMs <= kTrimRepeatMs) return;
+    const uint8_t data[2] = {static_cast<uint8_t>(position), static_cast<uint8_t>(static_cast<uint16_t>(position) >> 8)};
+    OutputBroadcast(kClassActuator, kActuatorTrim, 0, data, 2);
+    s.lastTrimPosition = position;
+    s.lastTrimSendMs = now;
+}
+
+}  // namespace
+
+void OutputRefresh() {
+    OutputRefreshState& s = g_outputRefresh;
+    const uint32_t now = nowMs.load();
+
+    ReadSourceFlags(s);
+    if (s.firstPassRequest) {
+        SetAllWatchMarks(255);
+        s.firstPassRequest = false;
+        LoadAutoBrake();
+    }
+    RefreshWatchTable();
+    ReadHostVersion(s);
+    KeepAlive(s, now);
+    if (HoldingOffAfterReset(now)) return;  // changes wait in the marks
+
+    const bool powered = Powered();
+    if (!powered) {
+        PowerLost();
+        if (WatchValue(kRowBattery) == 0) return;  // no battery: marks accumulate
+    }
+    BatteryOutputs(s);
+    if (!powered) {
+        BatteryOnlyDone();
+        return;
+    }
+
+    FullRefresh();
+    // The marker lights are set here from rows 0..2.
+    ComRadios(s);
+    // The NAV/DME/ADF displays, the chronometer, the transponder, the
+    // autopilot lights (while CwsState is 0), the altitude alerter and the
+    // audio panel lights follow here, in this order, once they are driven.
+    TrimFollow(s, now);
+    SetAllWatchMarks(0);
+}
 
 }  // namespace corv

@@ -1,17 +1,39 @@
-// State the output refresh keeps for other subsystems.
+// The pass that makes the hardware follow the simulator: once per frame it
+// turns the watched state that changed into lamp, backlight and actuator
+// messages for every device, keeps the devices alive, and blanks them when
+// the simulated aircraft loses electrical power.
 #pragma once
+
+#include <cstdint>
 
 namespace corv {
 
 struct OutputRefreshState {
-    // The simulator mirrors the auto-brake position itself (ProSim, or the
-    // aircraft's own flag): the driver then writes only the primary offset.
-    bool autoBrakeMirror;
+    bool firstPassRequest = true;     // the first pass after load re-sends everything
+    // Where the aircraft's systems live: set from the simulator's flag byte
+    // each pass (or always with UsingProsim). Systems: the second set of
+    // annunciator sources and the switches' alternate offsets; panel: the
+    // EICAS double-click protocol.
+    uint32_t externalSystemsData = 0;
+    uint32_t externalPanelData = 0;
+    uint32_t hostVersionCode = 0;     // 7 or 8 once read; limits the ADF range
+    uint32_t keepAliveMs = 0;         // last MetaData 16 broadcast
+    uint32_t radioOffBitsSeen = 0;    // radioOffBits at the end of the last powered pass
+    uint32_t flapsLightState = 0;     // last value sent to the flaps light
+    int16_t lastTrimPosition = -1;    // last position sent to the trim motor
+    uint32_t lastTrimSendMs = 0;
     // Set once the autopilot master has been seen on; until then the
     // autopilot engage switches do nothing (cleared by the AP test button).
-    bool apWasEngaged;
+    bool apWasEngaged = false;
 };
 
 extern OutputRefreshState g_outputRefresh;
+
+// One pass; the frame calls it while the devices are ready.
+void OutputRefresh();
+
+// The simulator mirrors the auto-brake position itself: the driver then
+// writes only the primary offset.
+inline bool AutoBrakeMirrored() { return g_outputRefresh.externalSystemsData != 0; }
 
 }  // namespace corv

@@ -290,7 +290,7 @@ TEST_F(Settings, StoreAutoBrakeWritesThePositionAndTheSimulatorValue) {
     };
     for (const Case& c : cases) {
         g_settings.usingProsim = c.prosim;
-        corv::g_outputRefresh.autoBrakeMirror = c.mirror;
+        corv::g_outputRefresh.externalSystemsData = c.mirror ? 1 : 0;
         sim::ClearTethraJournal();
         corv::StoreAutoBrake(c.position);
         auto writes = sim::TethraCalls(sim::TethraCall::Write);
