@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing Corvane needs, when it is missing:
 # CMake, Ninja, GoogleTest, the mingw-w64 cross compilers for both Windows
-# targets, and Wine for 64-bit and 32-bit programs.
-#   --linux   only what the Linux build and the simulation runner need
+# targets, Wine for 64-bit and 32-bit programs, and the quality tools: clang
+# with its libFuzzer and sanitizer runtimes, Google Benchmark and Valgrind.
+#   --linux     only what the Linux build and the simulation runner need
+#   --quality   the Linux build and the quality tools (fuzzing, benchmarks)
 set -euo pipefail
 linux_only=0
-[ "${1:-}" = "--linux" ] && linux_only=1
+quality=1
+case "${1:-}" in
+  --linux) linux_only=1; quality=0 ;;
+  --quality) linux_only=1 ;;
+esac
 
 need=()
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
@@ -16,6 +22,13 @@ have_cmd ninja || need+=(ninja-build)
 have_cmd g++ || need+=(g++)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 have_pkg libgmock-dev || need+=(libgmock-dev)
+if [ $quality = 1 ]; then
+have_cmd clang++-14 || need+=(clang-14)
+# libFuzzer and the sanitizer runtimes for clang 14.
+have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
+have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
+have_cmd valgrind || need+=(valgrind)
+fi
 if [ $linux_only = 0 ]; then
 have_cmd x86_64-w64-mingw32-g++ || need+=(g++-mingw-w64-x86-64)
 have_cmd i686-w64-mingw32-g++ || need+=(g++-mingw-w64-i686)

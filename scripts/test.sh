@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests everything: both variants on Linux against the simulation
-# (plain and with AddressSanitizer + UndefinedBehaviorSanitizer), both Windows
-# DLLs with the mingw-w64 cross compilers, and the DLLs end to end under Wine.
+# (plain, with AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
+# suites with ThreadSanitizer), the fuzz targets for a bounded time each, both
+# Windows DLLs with the mingw-w64 cross compilers, and the DLLs end to end
+# under Wine.
 # Installs what is missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +33,9 @@ ninja -C build/tsan -j "$jobs" corvane_tests64 corvane_tests32
 for v in 64 32; do
   TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests$v --gtest_brief=1
 done
+
+step "Fuzzing what comes from outside (device reports, settings file, discovery)"
+bash scripts/fuzz.sh
 
 step "Windows builds: build/win64/Corvane64.dll, build/win32/Corvane.dll"
 cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \

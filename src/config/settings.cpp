@@ -239,8 +239,9 @@ void StoreAutoBrake(int position) {
     SetBasePathExtension(".ini");
     WriteKey("Systems", "AutoBrake", number);
 
-    int value = position + 1;
-    if (value > 5) value = 0;
+    // Positions past the last stop select 0; the INI file can hold any
+    // number, so the one-up value is taken only where it cannot overflow.
+    int value = position >= 5 ? 0 : position + 1;
     if (g_settings.usingProsim) value += 1;
     uint8_t byte = static_cast<uint8_t>(value);
     LoggedStateWrite(0x6DB1, 1, &byte);

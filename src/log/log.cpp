@@ -113,7 +113,8 @@ void LogText(const char* text, bool stamped) {
 void LogLine(const char* text) { LogText(text, true); }
 
 namespace {
-void LogTextV(bool stamped, const char* format, va_list args) {
+// The format comes from LogLineF / LogTextF, whose callers the compiler checks.
+__attribute__((format(printf, 2, 0))) void LogTextV(bool stamped, const char* format, va_list args) {
     char text[kLogLineMax];
     std::vsnprintf(text, sizeof text, format, args);
     LogText(text, stamped);

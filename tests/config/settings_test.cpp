@@ -1,6 +1,7 @@
 // The settings file: keys, defaults written back, aircraft sections, auto-brake.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +288,9 @@ TEST_F(Settings, StoreAutoBrakeWritesThePositionAndTheSimulatorValue) {
     const Case cases[] = {
         {5, false, false, 0}, {5, true, false, 1}, {0, false, false, 1}, {0, true, false, 2},
         {2, false, true, 3},  {4, false, false, 5},
+        // The largest number an INI file can give (found by fuzzing: the
+        // one-up value overflowed).
+        {INT_MAX, false, false, 0}, {INT_MAX, true, false, 1},
     };
     for (const Case& c : cases) {
         g_settings.usingProsim = c.prosim;
