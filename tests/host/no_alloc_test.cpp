@@ -1,0 +1,169 @@
+// A frame allocates nothing: not in the steady state, not while it routes a
+// switch message to its state write. Every operator new of this test
+// program is counted while the flag below is set on the calling thread, and
+// so are malloc, calloc and realloc in the builds without a sanitizer (the
+// sanitizers bring their own malloc). The stand-in interface module's own
+// bookkeeping (its call journal) is the simulator's, not the driver's: its
+// operations are called with the count paused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "host/tethra.h"
+#include "platform/sim/sim_tethra.h"
+#include "ready_panel.h"
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define COUNT_MALLOC 1
+// glibc's own entry points, under the names the C library keeps for them.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
+#endif
+
+namespace {
+
+thread_local bool t_counting = false;
+thread_local int t_allocations = 0;
+
+// An allocation that is not counted a second time as a malloc.
+void* Raw(std::size_t size) {
+#ifdef COUNT_MALLOC
+    return __libc_malloc(size);
+#else
+    return std::malloc(size);
+#endif
+}
+
+void* Counted(std::size_t size) {
+    if (t_counting) ++t_allocations;
+    return Raw(size ? size : 1);
+}
+
+void* CountedAligned(std::size_t size, std::align_val_t align) {
+    if (t_counting) ++t_allocations;
+    const std::size_t a = static_cast<std::size_t>(align);
+    return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = Counted(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = Counted(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    if (void* p = CountedAligned(size, align)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    if (void* p = CountedAligned(size, align)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+#ifdef COUNT_MALLOC
+extern "C" void* malloc(std::size_t size) {
+    if (t_counting) ++t_allocations;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t n, std::size_t size) {
+    if (t_counting) ++t_allocations;
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t size) {
+    if (t_counting) ++t_allocations;
+    return __libc_realloc(p, size);
+}
+extern "C" void free(void* p) { __libc_free(p); }
+#endif
+
+namespace {
+
+struct Paused {
+    Paused() : was(t_counting) { t_counting = false; }
+    ~Paused() { t_counting = was; }
+    bool was;
+};
+
+// The stand-in's operations, called with the count paused.
+corv::TethraOps s_real;
+int CORV_CALL Send(uint32_t c, int32_t p, uint32_t f) { Paused _; return s_real.sendEvent(c, p, f); }
+int CORV_CALL Read(uint32_t o, uint32_t n, void* b) { Paused _; return s_real.readStateData(o, n, b); }
+int CORV_CALL Write(uint32_t o, uint32_t n, const void* b) { Paused _; return s_real.writeStateData(o, n, b); }
+int CORV_CALL Menu(corv::MenuCallbackFn cb, const char* t, int v) { Paused _; return s_real.addMenu(cb, t, v); }
+int CORV_CALL Alloc(uint32_t n, void** b) { Paused _; return s_real.allocMem(n, b); }
+int CORV_CALL Free(void** b) { Paused _; return s_real.free(b); }
+const void* CORV_CALL Addr(uint32_t o, uint32_t* n) { Paused _; return s_real.getAddr(o, n); }
+
+class NoAllocation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(rig.ready());
+        s_real = corv::g_tethra;
+        corv::g_tethra = corv::TethraOps{Send, Read, Write, Menu, Alloc, Free, Addr, s_real.registerDll};
+    }
+    // Allocations made by one frame on this thread.
+    int countedFrame() {
+        t_allocations = 0;
+        t_counting = true;
+        MyChainer(1);
+        t_counting = false;
+        return t_allocations;
+    }
+    rig::ReadyPanel rig;
+};
+
+TEST_F(NoAllocation, TheCounterSeesAnAllocationOnTheCountedThread) {
+    // Without this the tests below could pass with a counter that counts nothing.
+    t_allocations = 0;
+    t_counting = true;
+    delete new int(7);
+    void* p = std::malloc(16);
+    std::free(p);
+    t_counting = false;
+#ifdef COUNT_MALLOC
+    EXPECT_EQ(t_allocations, 2);
+#else
+    EXPECT_EQ(t_allocations, 1);
+#endif
+}
+
+TEST_F(NoAllocation, SteadyStateFrames) {
+    // Past a keep-alive broadcast (every 10 s) too.
+    for (int i = 0; i < 600; ++i) {
+        sim::Advance(20);
+        ASSERT_EQ(countedFrame(), 0) << "frame " << i;
+    }
+}
+
+TEST_F(NoAllocation, FramesRoutingSwitchMessagesToTheirStateWrites) {
+    // Beacon (function 7) sets bit 1 of the lights word at 0x0D0C, and the
+    // frame's log line for it (LogDevices is on by default) is written too.
+    constexpr uint16_t kBeacon = 7;
+    constexpr uint32_t kLights = 0x0D0C;
+    for (uint8_t value : {1, 0, 1}) {
+        sim::Advance(20);
+        rig.feed(rig.digital(kBeacon, 0, value));
+        sim::ClearTethraJournal();
+        EXPECT_EQ(countedFrame(), 0) << "value " << int(value);
+        ASSERT_EQ(sim::TethraState()[kLights] & 0x02, value ? 0x02 : 0) << "the message reached its state write";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "ready_panel.h"
+
+#include "hid/device.h"
+#include "host/watch_table.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_tethra.h"
+
+namespace rig {
+
+namespace {
+
+// Watched rows of the aircraft's power: the bus, the battery, a power fault.
+constexpr int kRowBusPower = 42;
+constexpr int kRowPowerFault = 54;
+constexpr int kRowBattery = 55;
+
+void SetRow(int row, uint32_t value) {
+    const corv::WatchRow& r = corv::WatchTable[row];
+    sim::SetState(r.offset, &value, r.size < 4 ? r.size : 4);
+}
+
+}  // namespace
+
+ReadyPanel::ReadyPanel() {
+    panel_.path = "\\\\?\\hid#vid_0689&pid_b200#ready";
+    panel_.productId = 0xB200;
+    sim::PlugDevice(panel_);
+    driver_.start();
+    // The simulator is running (the watched rows are read) and powered.
+    const uint32_t running = 1;
+    sim::SetState(corv::kReadyFlagOffset, &running, 4);
+    SetRow(kRowBusPower, 1);
+    SetRow(kRowBattery, 1);
+    SetRow(kRowPowerFault, 0);
+
+    for (int i = 0; i < 50 && !(sim::OutputReports(panel_.path).size() >= 2 && sim::ReadPending(panel_.path)); ++i)
+        frame();
+    std::vector<uint8_t> done = {2, 0xFF, 2};  // full report done; every output item stays supported
+    done.resize(panel_.inputReportLength, 0);
+    feed(done);
+    for (int i = 0; i < 50 && !corv::g_start.devicesReady; ++i) frame();
+    // Past the hold-off after the output reset and the first full refresh,
+    // with the queue sent.
+    for (int i = 0; i < 200; ++i) frame();
+    corv::HidDevice* d = corv::g_devices.head;
+    bool queueEmpty = false;
+    if (d) {
+        plat::LockEnter(&d->write.lock);
+        queueEmpty = d->write.head == d->write.tail;
+        plat::LockLeave(&d->write.lock);
+    }
+    ready_ = corv::g_start.devicesReady && queueEmpty;
+}
+
+void ReadyPanel::frame(uint32_t ms) {
+    sim::Advance(ms);
+    MyChainer(1);
+}
+
+void ReadyPanel::feed(const std::vector<uint8_t>& report) { sim::FeedInput(panel_.path, report); }
+
+std::vector<uint8_t> ReadyPanel::digital(uint16_t function, uint8_t unit, uint8_t value) const {
+    std::vector<uint8_t> m = {2, 2, unit, static_cast<uint8_t>(function), static_cast<uint8_t>(function >> 8), value};
+    m.resize(panel_.inputReportLength, 0);
+    return m;
+}
+
+}  // namespace rig

@@ -1,0 +1,38 @@
+// A driver in its steady state, for the frame-cost checks (the allocation
+// test and the benchmarks): started, one first-group panel that has answered
+// the start request, the aircraft powered, and enough frames run that the
+// first full refresh, the output-reset hold-off and the queued reports are
+// behind it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/sim/sim_hid.h"
+#include "rig.h"
+
+namespace rig {
+
+class ReadyPanel {
+public:
+    ReadyPanel();
+    // Whether the driver got there (devices ready, the panel's queue empty).
+    bool ready() const { return ready_; }
+    const sim::VirtualDevice& panel() const { return panel_; }
+
+    // The clock moves on by ms; then one frame (MyChainer).
+    void frame(uint32_t ms = 20);
+    // A report from the panel, taken into the driver's ring by its read
+    // thread before this returns; the next frame handles it.
+    void feed(const std::vector<uint8_t>& report);
+
+    // A Digital input message from the panel, as long as its input report.
+    std::vector<uint8_t> digital(uint16_t function, uint8_t unit, uint8_t value) const;
+
+private:
+    Driver driver_;
+    sim::VirtualDevice panel_;
+    bool ready_ = false;
+};
+
+}  // namespace rig
