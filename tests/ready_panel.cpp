@@ -1,5 +1,8 @@
 #include "ready_panel.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "hid/device.h"
 #include "host/watch_table.h"
 #include "platform/sim/sim.h"
@@ -35,8 +38,11 @@ ReadyPanel::ReadyPanel() {
 
     for (int i = 0; i < 50 && !(sim::OutputReports(panel_.path).size() >= 2 && sim::ReadPending(panel_.path)); ++i)
         frame();
-    std::vector<uint8_t> done = {2, 0xFF, 2};  // full report done; every output item stays supported
-    done.resize(panel_.inputReportLength, 0);
+    // Full report done; without an item list every output item stays supported.
+    std::vector<uint8_t> done(panel_.inputReportLength, 0);
+    done[0] = 2;
+    done[1] = 0xFF;
+    done[2] = 2;
     feed(done);
     for (int i = 0; i < 50 && !corv::g_start.devicesReady; ++i) frame();
     // Past the hold-off after the output reset and the first full refresh,
@@ -57,11 +63,37 @@ void ReadyPanel::frame(uint32_t ms) {
     MyChainer(1);
 }
 
-void ReadyPanel::feed(const std::vector<uint8_t>& report) { sim::FeedInput(panel_.path, report); }
+namespace {
+
+// Bytes waiting in the device's ring for the input pump.
+uint32_t Waiting(corv::HidDevice* d) {
+    plat::LockEnter(&d->read.lock);
+    const uint32_t n = (d->read.head + corv::kRingSize - d->read.tail) % corv::kRingSize;
+    plat::LockLeave(&d->read.lock);
+    return n;
+}
+
+}  // namespace
+
+bool ReadyPanel::feed(const std::vector<uint8_t>& report) {
+    corv::HidDevice* d = corv::g_devices.head;
+    if (!d) return false;
+    const uint32_t before = Waiting(d);
+    sim::FeedInput(panel_.path, report);
+    // The read thread takes it at once when a read is waiting; after a run
+    // of reports that filled its view of the ring it rests up to 25 ms first.
+    auto arrived = [&] { return Waiting(d) >= before + report.size(); };
+    for (int ms = 0; ms < 100; ++ms) {
+        if (sim::WaitFor(arrived, 5)) return true;
+        sim::Advance(1);
+    }
+    return arrived();
+}
 
 std::vector<uint8_t> ReadyPanel::digital(uint16_t function, uint8_t unit, uint8_t value) const {
-    std::vector<uint8_t> m = {2, 2, unit, static_cast<uint8_t>(function), static_cast<uint8_t>(function >> 8), value};
-    m.resize(panel_.inputReportLength, 0);
+    std::vector<uint8_t> m(panel_.inputReportLength, 0);
+    const uint8_t head[] = {2, 2, unit, static_cast<uint8_t>(function), static_cast<uint8_t>(function >> 8), value};
+    std::copy(std::begin(head), std::end(head), m.begin());
     return m;
 }
 

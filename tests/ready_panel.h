@@ -23,8 +23,10 @@ public:
     // The clock moves on by ms; then one frame (MyChainer).
     void frame(uint32_t ms = 20);
     // A report from the panel, taken into the driver's ring by its read
-    // thread before this returns; the next frame handles it.
-    void feed(const std::vector<uint8_t>& report);
+    // thread before this returns, moving the clock on a millisecond at a time
+    // while the thread rests (false when it did not arrive within 100 ms of
+    // virtual time); the next frame handles it.
+    bool feed(const std::vector<uint8_t>& report);
 
     // A Digital input message from the panel, as long as its input report.
     std::vector<uint8_t> digital(uint16_t function, uint8_t unit, uint8_t value) const;

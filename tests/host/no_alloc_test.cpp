@@ -159,7 +159,7 @@ TEST_F(NoAllocation, FramesRoutingSwitchMessagesToTheirStateWrites) {
     constexpr uint32_t kLights = 0x0D0C;
     for (uint8_t value : {1, 0, 1}) {
         sim::Advance(20);
-        rig.feed(rig.digital(kBeacon, 0, value));
+        ASSERT_TRUE(rig.feed(rig.digital(kBeacon, 0, value)));
         sim::ClearTethraJournal();
         EXPECT_EQ(countedFrame(), 0) << "value " << int(value);
         ASSERT_EQ(sim::TethraState()[kLights] & 0x02, value ? 0x02 : 0) << "the message reached its state write";
