@@ -259,9 +259,11 @@ void BatteryOnlyDone() {
     for (int row : kBatteryOnlyRows) SetWatchChanged(row, 0);
 }
 
+bool FullRefreshDue() { return g_outputs.outputsBlanked || g_outputs.newDeviceRefresh; }
+
 // After blanking or a new device: every output again, backlights on.
 void FullRefresh() {
-    if (!g_outputs.outputsBlanked && !g_outputs.newDeviceRefresh) return;
+    if (!FullRefreshDue()) return;
     g_outputs.outputsBlanked = false;
     g_outputs.newDeviceRefresh = false;
     SetAllWatchMarks(255);
@@ -331,6 +333,9 @@ void OutputRefresh() {
         PowerLost();
         if (WatchValue(kRowBattery) == 0) return;  // no battery: marks accumulate
     }
+    // Blanked hardware or a new device gets every output back on power,
+    // the battery lights included: they are sent before the full refresh.
+    if (powered && FullRefreshDue()) SetAllWatchMarks(255);
     BatteryOutputs(s);
     if (!powered) {
         BatteryOnlyDone();
