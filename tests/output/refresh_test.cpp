@@ -2,6 +2,7 @@
 // watched state changes, power comes and goes, and the trim moves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "config/settings.h"
@@ -71,8 +72,16 @@ protected:
     HidDevice* dev = nullptr;
 };
 
-// Both banks of a system light, index 0 then 1.
-Messages Both(int cls, int item, int value) { return {{cls, item, 0, value}, {cls, item, 1, value}}; }
+// System lights as (class, item, value), each sent to both banks: index 0 then 1.
+Messages Both(std::initializer_list<std::array<int, 3>> lights) {
+    Messages out;
+    for (const auto& l : lights) {
+        out.push_back({l[0], l[1], 0, l[2]});
+        out.push_back({l[0], l[1], 1, l[2]});
+    }
+    return out;
+}
+Messages Both(int cls, int item, int value) { return Both({{cls, item, value}}); }
 
 void Append(Messages& to, const Messages& more) { to.insert(to.end(), more.begin(), more.end()); }
 
@@ -87,14 +96,7 @@ TEST_F(Refresh, FirstPassOnPowerSendsEveryLightTheKeepAliveAndTheBacklights) {
     set(0x04FE, 0x10, 2);
     set(0x5528, 0x02, 1);
     Messages expected = {{0xFF, 16, 0, 0}, {7, 1, 0, 1 + 0 * 4 + 2 * 16}, {7, 68, 0, 3}, {7, 15, 0, 1}, {7, 13, 0, 0}};
-    Append(expected, Both(7, 14, 1));
-    Append(expected, Both(7, 17, 0));
-    Append(expected, Both(7, 16, 1));
-    Append(expected, Both(6, 30, 0));
-    Append(expected, Both(6, 34, 1));
-    Append(expected, Both(6, 31, 0));
-    Append(expected, Both(6, 32, 1));
-    Append(expected, Both(6, 33, 0));
+    Append(expected, Both({{7, 14, 1}, {7, 17, 0}, {7, 16, 1}, {6, 30, 0}, {6, 34, 1}, {6, 31, 0}, {6, 32, 1}, {6, 33, 0}}));
     expected.push_back({9, 15, 0, 0});
     for (int item : {2, 3, 4, 1}) {
         Append(expected, Both(8, item, 1));
@@ -189,9 +191,7 @@ TEST_F(Refresh, BatteryWithoutTheBusKeepsTheBatteryLightsLiveAndTheRestWaits) {
     set(0x55EC, 0x01, 2);
     set(0x034E, 0x1234, 2);  // a COM frequency: shown only with the bus
     Messages expected = {{7, 1, 0, 1}, {7, 68, 0, 1}, {7, 15, 0, 0}, {7, 13, 0, 1}};
-    Append(expected, Both(7, 14, 1));
-    Append(expected, Both(7, 17, 0));
-    Append(expected, Both(7, 16, 0));
+    Append(expected, Both({{7, 14, 1}, {7, 17, 0}, {7, 16, 0}}));
     EXPECT_EQ(passSends(1000), expected);
     EXPECT_NE(corv::WatchChanged(4), 0u) << "the frequency's mark accumulates";
     // Each value once: a flaps setting that rests shows stopped, once.
@@ -271,11 +271,7 @@ TEST_F(Refresh, ProsimTakesTheGearFromItsOwnByteAndTheSpoilersFromTheSecondSet) 
     set(0x0BD0, 5000, 2);    // nor its spoiler value
     set(0x6DCF, 0x02, 1);    // second set: speed brake extended
     Messages expected = {{7, 1, 0, 0x15}};
-    Append(expected, Both(7, 14, 0));
-    Append(expected, Both(7, 15, 1));
-    Append(expected, Both(7, 13, 0));
-    Append(expected, Both(6, 30, 0));
-    Append(expected, Both(6, 34, 0));
+    Append(expected, Both({{7, 14, 0}, {7, 15, 1}, {7, 13, 0}, {6, 30, 0}, {6, 34, 0}}));
     EXPECT_EQ(passSends(), expected);
 }
 
@@ -287,14 +283,7 @@ TEST_F(Refresh, SecondSourceSetOfTheSystemAnnunciators) {
     set(0x6DCF, 0x2C, 1);
     set(0x55EC, 0x07, 2);  // the first set is not looked at
     Messages expected;
-    Append(expected, Both(7, 16, 0));
-    Append(expected, Both(7, 17, 1));
-    Append(expected, Both(7, 14, 1));
-    Append(expected, Both(6, 30, 1));
-    Append(expected, Both(6, 34, 1));
-    Append(expected, Both(6, 31, 0));
-    Append(expected, Both(6, 32, 1));
-    Append(expected, Both(6, 33, 0));
+    Append(expected, Both({{7, 16, 0}, {7, 17, 1}, {7, 14, 1}, {6, 30, 1}, {6, 34, 1}, {6, 31, 0}, {6, 32, 1}, {6, 33, 0}}));
     EXPECT_EQ(passSends(), expected);
 }
 
