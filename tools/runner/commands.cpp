@@ -538,6 +538,10 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 return s;
             };
             if (c.cls == 12 ? trimmed(found) == trimmed(c.value) : found == want) break;
+            if (c.cls == 0xFF) {
+                *error = "expected MetaData " + std::to_string(c.item) + " to '" + c.device + "' to be " + c.value + ", found " + found;
+                return false;
+            }
             std::string detail;
             if (const OutputValue* v = u->panel.Find(c.cls, c.item, c.index))
                 detail = " (last sent at " + Time(v->setAtMs) + ", sent " + std::to_string(v->sends) + " time(s))";

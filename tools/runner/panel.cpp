@@ -214,6 +214,12 @@ bool PanelState::Flashing(uint8_t cls, uint16_t item, uint8_t index, uint32_t no
 }
 
 std::string PanelState::ValueWord(uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs) const {
+    if (cls == kMeta) {
+        // The command's last data as a little-endian number; "sent" without data.
+        auto it = meta_.find(item);
+        if (it == meta_.end()) return "none";
+        return it->second.empty() ? "sent" : std::to_string(Number(it->second));
+    }
     const OutputValue* v = Find(cls, item, index);
     if (!v) return "none";
     if (Flashing(cls, item, index, nowMs)) return "flashing";

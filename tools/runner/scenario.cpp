@@ -299,6 +299,7 @@ bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* err
         c->value = w.back();
         uint64_t n;
         if (!(Same(c->value, "on") || Same(c->value, "off") || Same(c->value, "flashing") || Same(c->value, "none") ||
+              Same(c->value, "sent") ||
               ParseUnsigned(c->value, 0xFFFF, &n) || c->cls == 12)) {
             *error = "'" + c->value + "' is not an output value (a number, on, off, flashing, none; digits for a display)";
             return false;
@@ -726,7 +727,8 @@ in that build of the driver):
                             CLASS: Annunciator Indicator Illuminator (backlight) Actuator
                             DigitalDisplay (display) MetaData; VALUE: on, off, a number,
                             flashing, none (never told), or "digits" for a display
-                            (' ' blank, '-' the symbol)
+                            (' ' blank, '-' the symbol); for MetaData ITEM is the
+                            command and VALUE its last data as a number, or sent
   expect log "TEXT"         some line of the log contains TEXT
   expect no-log "TEXT"      no line does
   expect device NAME number N | starts N | gone
