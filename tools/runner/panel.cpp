@@ -322,8 +322,10 @@ std::string CsvLine(uint32_t nowMs, const std::string& device, int driverNumber,
     for (uint8_t b : d.data) data += Format("%02X", b);
     for (uint8_t b : report) bytes += Format("%02X", b);
     const char* cls = d.ok ? ClassWord(d.cls) : nullptr;
+    std::string meaning;
+    for (char c : Describe(d)) meaning += c == '"' ? std::string("\"\"") : std::string(1, c);
     return Format("%u,%s,%d,%s,%u,%u,%s,\"%s\",%s\n", nowMs, device.c_str(), driverNumber, cls ? cls : "?", d.item, d.index,
-                  data.c_str(), Describe(d).c_str(), bytes.c_str());
+                  data.c_str(), meaning.c_str(), bytes.c_str());
 }
 
 }  // namespace runner
