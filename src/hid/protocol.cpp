@@ -136,6 +136,9 @@ void FullReport(HidDevice* d) {
     g_start.devicesReady = true;
     if (!(d->deviceFlags & kDeviceInitialised)) {
         ResetDeviceOutputs(d, 1);
+        // The device has just been blanked: once the hold-off has passed, the
+        // next powered refresh gives it every output again.
+        g_outputs.newDeviceRefresh = true;
         d->deviceFlags |= kDeviceInitialised;
         switch (d->deviceFlags & kStartGroupMask) {
             case 0:

@@ -91,8 +91,6 @@ void SendBothBanks(uint8_t cls, uint16_t item, uint8_t value) {
     Send(cls, item, 1, value);
 }
 
-uint8_t Bit(uint32_t value, int k) { return (value >> k) & 1u; }
-
 bool Changed(int row) { return WatchChanged(row) != 0; }
 
 uint16_t Value16(int row) { return static_cast<uint16_t>(WatchValue(row)); }
@@ -182,47 +180,48 @@ void SpoilerLights() {
     Send(kClassIndicator, kIndicatorSpeedBrakeArmed, 0, v == kSpoilersArmed ? 1 : 0);
 }
 
+// A system light: lit while its source row's value has any bit of mask set.
+struct SystemLight {
+    uint8_t cls;
+    uint16_t item;
+    uint32_t mask;
+    bool prosimOnly = false;
+};
+
+struct SystemSource {
+    int row;
+    int count;
+    SystemLight lights[5];
+};
+
+constexpr uint8_t kInd = kClassIndicator;
+constexpr uint8_t kAnn = kClassAnnunciator;
+
+// The simulator's own systems.
+constexpr SystemSource kFirstSourceSet[] = {
+    {kRowSystems1, 3, {{kInd, kIndicator14, 0x01}, {kInd, kIndicator17, 0x02}, {kInd, kIndicator16, 0x04}}},
+    {kRowSystems2, 2, {{kAnn, kAnnunciator30, 0x02}, {kAnn, kAnnunciator34, 0x10}}},
+    {kRowSystems3, 3, {{kAnn, kAnnunciator31, 0x01}, {kAnn, kAnnunciator32, 0x02}, {kAnn, kAnnunciator33, 0x04}}},
+};
+
+// An external systems model (ProSim and the like).
+constexpr SystemSource kSecondSourceSet[] = {
+    {kRowExtSystems1, 2, {{kInd, kIndicator16, 0x01}, {kInd, kIndicator17, 0x02}}},
+    {kRowExtSystems3, 5, {{kInd, kIndicator14, 0x04}, {kInd, kIndicatorSpeedBrakeExtended, 0x02, true},
+                          {kInd, kIndicatorSpeedBrakeArmed, 0x01, true}, {kAnn, kAnnunciator30, 0x08},
+                          {kAnn, kAnnunciator34, 0x20}}},
+    {kRowExtSystems2, 3, {{kAnn, kAnnunciator31, 0x09}, {kAnn, kAnnunciator32, 0x12}, {kAnn, kAnnunciator33, 0x04}}},
+};
+
 void SystemAnnunciators(const OutputRefreshState& s) {
-    if (s.externalSystemsData == 0) {
-        if (Changed(kRowSystems1)) {
-            const uint32_t v = WatchValue(kRowSystems1);
-            SendBothBanks(kClassIndicator, kIndicator14, Bit(v, 0));
-            SendBothBanks(kClassIndicator, kIndicator17, Bit(v, 1));
-            SendBothBanks(kClassIndicator, kIndicator16, Bit(v, 2));
+    for (const SystemSource& source : s.externalSystemsData == 0 ? kFirstSourceSet : kSecondSourceSet) {
+        if (!Changed(source.row)) continue;
+        const uint32_t v = WatchValue(source.row);
+        for (int k = 0; k < source.count; ++k) {
+            const SystemLight& light = source.lights[k];
+            if (light.prosimOnly && !g_settings.usingProsim) continue;
+            SendBothBanks(light.cls, light.item, (v & light.mask) ? 1 : 0);
         }
-        if (Changed(kRowSystems2)) {
-            const uint32_t v = WatchValue(kRowSystems2);
-            SendBothBanks(kClassAnnunciator, kAnnunciator30, Bit(v, 1));
-            SendBothBanks(kClassAnnunciator, kAnnunciator34, Bit(v, 4));
-        }
-        if (Changed(kRowSystems3)) {
-            const uint32_t v = WatchValue(kRowSystems3);
-            SendBothBanks(kClassAnnunciator, kAnnunciator31, Bit(v, 0));
-            SendBothBanks(kClassAnnunciator, kAnnunciator32, Bit(v, 1));
-            SendBothBanks(kClassAnnunciator, kAnnunciator33, Bit(v, 2));
-        }
-        return;
-    }
-    if (Changed(kRowExtSystems1)) {
-        const uint32_t v = WatchValue(kRowExtSystems1);
-        SendBothBanks(kClassIndicator, kIndicator16, Bit(v, 0));
-        SendBothBanks(kClassIndicator, kIndicator17, Bit(v, 1));
-    }
-    if (Changed(kRowExtSystems3)) {
-        const uint32_t v = WatchValue(kRowExtSystems3);
-        SendBothBanks(kClassIndicator, kIndicator14, Bit(v, 2));
-        if (g_settings.usingProsim) {
-            SendBothBanks(kClassIndicator, kIndicatorSpeedBrakeExtended, Bit(v, 1));
-            SendBothBanks(kClassIndicator, kIndicatorSpeedBrakeArmed, Bit(v, 0));
-        }
-        SendBothBanks(kClassAnnunciator, kAnnunciator30, Bit(v, 3));
-        SendBothBanks(kClassAnnunciator, kAnnunciator34, Bit(v, 5));
-    }
-    if (Changed(kRowExtSystems2)) {
-        const uint32_t v = WatchValue(kRowExtSystems2);
-        SendBothBanks(kClassAnnunciator, kAnnunciator31, (v & 0x09) ? 1 : 0);
-        SendBothBanks(kClassAnnunciator, kAnnunciator32, (v & 0x12) ? 1 : 0);
-        SendBothBanks(kClassAnnunciator, kAnnunciator33, Bit(v, 2));
     }
 }
 
@@ -259,9 +258,11 @@ void BatteryOnlyDone() {
     for (int row : kBatteryOnlyRows) SetWatchChanged(row, 0);
 }
 
+bool FullRefreshDue() { return g_outputs.outputsBlanked || g_outputs.newDeviceRefresh; }
+
 // After blanking or a new device: every output again, backlights on.
 void FullRefresh() {
-    if (!g_outputs.outputsBlanked && !g_outputs.newDeviceRefresh) return;
+    if (!FullRefreshDue()) return;
     g_outputs.outputsBlanked = false;
     g_outputs.newDeviceRefresh = false;
     SetAllWatchMarks(255);
@@ -331,6 +332,9 @@ void OutputRefresh() {
         PowerLost();
         if (WatchValue(kRowBattery) == 0) return;  // no battery: marks accumulate
     }
+    // Blanked hardware or a new device gets every output back on power,
+    // the battery lights included: they are sent before the full refresh.
+    if (powered && FullRefreshDue()) SetAllWatchMarks(255);
     BatteryOutputs(s);
     if (!powered) {
         BatteryOnlyDone();

@@ -1,55 +1,23 @@
 // The fixed output sequences: device blanking, display groups, power-off.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "hid/device.h"
 #include "output/builders.h"
+#include "output/fake_devices.h"
 #include "rig.h"
 
 namespace {
 
 using corv::HidDevice;
 
-// Device records without threads, linked as the attached devices, whose
-// write queues the test reads.
 class Builders : public ::testing::Test {
 protected:
     void SetUp() override { d.start(); }
-    void TearDown() override {
-        corv::g_devices.head = nullptr;
-        for (auto& dev : devices) plat::LockDestroy(&dev->write.lock);
-    }
-    HidDevice* attach(uint16_t flags) {
-        devices.push_back(std::make_unique<HidDevice>());
-        HidDevice* dev = devices.back().get();
-        dev->deviceNumber = static_cast<uint32_t>(devices.size());
-        dev->deviceFlags = flags;
-        for (auto& set : dev->supportedItems)
-            for (uint32_t& w : set) w = 0xFFFFFFFFu;
-        plat::LockInit(&dev->write.lock);
-        dev->next = corv::g_devices.head;
-        corv::g_devices.head = dev;
-        return dev;
-    }
-    // Queued reports as (class, item, index, first data byte).
-    static std::vector<std::vector<int>> queued(const HidDevice* dev) {
-        std::vector<std::vector<int>> out;
-        for (uint32_t i = dev->write.tail; i != dev->write.head; i = (i + 1) % 256) {
-            const uint8_t* s = dev->write.slots[i];
-            if (s[1] == 0xFF)
-                out.push_back({0xFF, s[2], 0, s[3]});
-            else
-                out.push_back({s[1], s[3] | (s[4] << 8), s[2], s[5]});
-        }
-        return out;
-    }
-    static std::vector<std::vector<int>> Illuminators(int index) {
-        if (corv::variant::kIs32) return {{8, 2, index, 0}};
-        return {{8, 2, index, 0}, {8, 3, index, 0}, {8, 4, index, 0}, {8, 1, index, 0}};
-    }
+    HidDevice* attach(uint16_t flags) { return devices.attach(flags); }
+    static rig::Messages queued(const HidDevice* dev) { return rig::FakeDevices::queued(dev); }
+    static rig::Messages Illuminators(int index) { return rig::FakeDevices::Illuminators(index, 0); }
     rig::Driver d;
-    std::vector<std::unique_ptr<HidDevice>> devices;
+    rig::FakeDevices devices;
 };
 
 TEST_F(Builders, ResetOfADeviceWithoutBlankingSupport) {

@@ -679,6 +679,59 @@ TEST_F(SimDevices, WritesAreCapturedAsTheDeviceTakesThem) {
     }
 }
 
+// A follower that takes the output a piece at a time sees every write once,
+// loses only what the capture limit dropped, and starts over with a new plug.
+TEST_F(SimDevices, OutputsCanBeFollowedByWriteNumber) {
+    sim::PlugDevice(Panel(1));
+    plat::HidHandle h = Open(PathOf(1));
+    plat::HidIo io = plat::HidIoCreate();
+    auto write = [&](uint8_t first) {
+        uint32_t error = 0;
+        plat::HidWriteStart(h, io, Report(first, 21).data(), 21, &error);
+    };
+    uint64_t next = 99;
+    EXPECT_TRUE(sim::OutputReportsFrom(PathOf(1), 0, &next).empty());
+    EXPECT_EQ(next, 0u);
+    for (uint8_t first : {0x10, 0x20, 0x30}) write(first);
+    EXPECT_EQ(sim::OutputReportsFrom(PathOf(1), 0, &next), (std::vector<Bytes>{Report(0x10, 21), Report(0x20, 21), Report(0x30, 21)}));
+    EXPECT_EQ(next, 3u);
+    EXPECT_EQ(sim::OutputReportsFrom(PathOf(1), 2, &next), std::vector<Bytes>{Report(0x30, 21)});
+    EXPECT_TRUE(sim::OutputReportsFrom(PathOf(1), 3, &next).empty());
+
+    // Past the capture limit the oldest are gone; the numbering goes on.
+    for (size_t i = 0; i < sim::kCaptureLimit; ++i) write(0x40);
+    auto tail = sim::OutputReportsFrom(PathOf(1), 0, &next);
+    EXPECT_EQ(next, sim::kCaptureLimit + 3);
+    ASSERT_EQ(tail.size(), sim::kCaptureLimit);
+    EXPECT_EQ(tail.front(), Report(0x40, 21)) << "the three first writes were dropped";
+    EXPECT_EQ(sim::OutputReportsFrom(PathOf(1), next - 1, &next).size(), 1u);
+    plat::HidClose(h);
+
+    sim::UnplugDevice(PathOf(1));
+    sim::PlugDevice(Panel(1));
+    EXPECT_TRUE(sim::OutputReportsFrom(PathOf(1), 0, &next).empty());
+    EXPECT_EQ(next, 0u) << "a new plug counts from 0";
+    plat::HidIoDestroy(io);
+}
+
+TEST_F(SimDevices, InputWaitingCountsReportsNoReadHasTaken) {
+    sim::PlugDevice(Panel(1));
+    plat::HidHandle h = Open(PathOf(1));
+    plat::HidIo io = plat::HidIoCreate();
+    EXPECT_EQ(sim::InputWaiting(PathOf(1)), 0u);
+    for (uint8_t i = 0; i < 3; ++i) sim::FeedInput(PathOf(1), Bytes{i});
+    EXPECT_EQ(sim::InputWaiting(PathOf(1)), 3u);
+    uint8_t b = 0;
+    uint32_t n = 0, error = 0;
+    ASSERT_EQ(plat::HidReadStart(h, io, &b, 1, &n, &error), plat::IoStart::Done);
+    EXPECT_EQ(sim::InputWaiting(PathOf(1)), 2u);
+    sim::UnplugDevice(PathOf(1));
+    EXPECT_EQ(sim::InputWaiting(PathOf(1)), 0u) << "a pulled device holds nothing";
+    EXPECT_EQ(sim::InputWaiting(PathOf(9)), 0u);
+    plat::HidClose(h);
+    plat::HidIoDestroy(io);
+}
+
 TEST_F(SimDevices, FeatureReportsAreCapturedOrFailAsAsked) {
     sim::VirtualDevice taker = Panel(1), refuser = Panel(2);
     refuser.failSetFeature = true;

@@ -1,28 +1,21 @@
-// corvane-sim: the real driver on the simulated platform. This first cut
-// starts the driver the way a simulator does, runs frames on the virtual
-// clock, stops it, and shows what happened: the state journal and the log.
+// corvane-sim: the real driver on virtual hardware. It plays the simulator
+// and the USB bus around the driver, runs scenario files (or commands typed
+// at a prompt) and shows what the devices were told.
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
-#include <cerrno>
 
-#include "host/module.h"
+#include "commands.h"
 #include "host/variant.h"
-#include "hid/device.h"
-#include "platform/sim/sim.h"
-#include "platform/sim/sim_hid.h"
-#include "platform/sim/sim_tethra.h"
-
-extern "C" {
-void CORV_CALL MyStarter(void* window);
-void CORV_CALL MyEnder();
-void CORV_CALL MyChainer(int flag);
-}
+#include "input/switch_table.h"
+#include "scenario.h"
 
 namespace fs = std::filesystem;
 
@@ -30,77 +23,38 @@ namespace {
 
 void Usage() {
     std::printf(
-        "usage: corvane-sim [--variant 64|32] [--dir FOLDER] [--frames N] [--rate FPS] [--no-device]\n"
+        "usage: corvane-sim [options] [scenario-file]\n"
         "\n"
-        "Runs the %s driver on virtual hardware: loads it from FOLDER (default:\n"
-        "a folder 'corvane-run' in the current directory), starts it through the\n"
-        "stand-in interface module, runs N frames (default 600) at FPS frames per\n"
-        "second of virtual time (default 60), stops it, then prints the calls it\n"
-        "made to the simulator and its log. The log and settings files stay in FOLDER.\n"
-        "--variant 32 runs the 32-bit module's build of the driver instead.\n"
-        "A virtual Halvex panel is attached and answers the start conversation;\n"
-        "--no-device runs without it. The reports the driver sent it are listed.\n",
-        corv::variant::kModuleName);
+        "Runs the %s driver on virtual hardware: the stand-in interface module with\n"
+        "its state area, a virtual clock and virtual Halvex USB devices. The driver is\n"
+        "started and stopped the way a simulator does it (MyStarter, one MyChainer a\n"
+        "frame, MyEnder); frames run on virtual time, nothing really sleeps.\n"
+        "\n"
+        "Options:\n"
+        "  --variant 64|32    which build of the driver (default 64; 32 runs corvane-sim32)\n"
+        "  --dir FOLDER       working folder with the driver's INI, log and macro files\n"
+        "                     (default: corvane-run in the current folder); point it at a\n"
+        "                     copy of your own configuration to dry-run it\n"
+        "  --clean            remove the driver's INI and log files from FOLDER first\n"
+        "  --rate FPS         frames per second of virtual time (default 60)\n"
+        "  --interactive      read commands from standard input (after the file, if any)\n"
+        "  --snapshot FILE    write the panel as an SVG picture at the end of the run\n"
+        "  --record FILE      write every output report with its virtual time as CSV\n"
+        "  --echo             print each scenario line's place before it runs\n"
+        "  --list-switches    list the switch functions by name and number, then exit\n"
+        "  --frames N         without a scenario: run N frames (default 600) with one\n"
+        "                     virtual panel and show the journal, panel and log\n"
+        "  --no-device        without a scenario: leave the panel out\n"
+        "\n"
+        "Exit status: 0 when every command ran and every expectation held, 1 when one\n"
+        "failed (the message names its file:line), 2 for a malformed scenario or option.\n"
+        "\n%s",
+        corv::variant::kModuleName, runner::CommandHelp());
 }
 
-const char* KindName(sim::TethraCall::Kind k) {
-    switch (k) {
-        case sim::TethraCall::Read: return "read ";
-        case sim::TethraCall::Write: return "write";
-        case sim::TethraCall::Send: return "send ";
-        case sim::TethraCall::Menu: return "menu ";
-        case sim::TethraCall::Alloc: return "alloc";
-        case sim::TethraCall::Free: return "free ";
-        case sim::TethraCall::Addr: return "addr ";
-        case sim::TethraCall::Register: return "reg  ";
-    }
-    return "?";
-}
-
-void ShowJournal() {
-    std::printf("--- calls to the simulator ---\n");
-    const auto journal = sim::TethraJournal();
-    for (size_t i = 0; i < journal.size(); ++i) {
-        const sim::TethraCall& c = journal[i];
-        if (c.kind == sim::TethraCall::Addr) {
-            // The watch table's direct pointers: one line for the whole run of them.
-            size_t end = i;
-            while (end + 1 < journal.size() && journal[end + 1].kind == sim::TethraCall::Addr) ++end;
-            std::printf("  addr  %zu direct pointers, 0x%04X .. 0x%04X\n", end - i + 1, c.offset, journal[end].offset);
-            i = end;
-            continue;
-        }
-        std::printf("  %s", KindName(c.kind));
-        switch (c.kind) {
-            case sim::TethraCall::Write:
-                std::printf(" 0x%04X [%u] =", c.offset, c.count);
-                for (uint8_t b : c.bytes) std::printf(" %02X", b);
-                break;
-            case sim::TethraCall::Read:
-            case sim::TethraCall::Addr: std::printf(" 0x%04X [%u]", c.offset, c.count); break;
-            case sim::TethraCall::Send: std::printf(" control %u parameter %d flag %u", c.offset,
-                                                    static_cast<int32_t>(c.count), c.flag); break;
-            case sim::TethraCall::Menu: std::printf(" \"%s\" %u", c.text.c_str(), c.flag); break;
-            case sim::TethraCall::Register: std::printf(" \"%s\"", c.text.c_str()); break;
-            case sim::TethraCall::Alloc: std::printf(" %u bytes", c.count); break;
-            default: break;
-        }
-        std::printf("\n");
-    }
-}
-
-// A MetaData input report of the virtual panel.
-std::vector<uint8_t> Reply(uint8_t command, std::initializer_list<uint8_t> data) {
-    std::vector<uint8_t> r = {2, 0xFF, command};
-    r.insert(r.end(), data);
-    r.resize(64, 0);
-    return r;
-}
-
-bool ParseCount(const char* s, long lo, long hi, long* out) {
-    char* end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    if (!s[0] || *end || v < lo || v > hi) return false;
+bool ParseCount(const char* s, uint64_t lo, uint64_t hi, uint64_t* out) {
+    uint64_t v;
+    if (!runner::ParseUnsigned(s, hi, &v) || v < lo) return false;
     *out = v;
     return true;
 }
@@ -108,103 +62,183 @@ bool ParseCount(const char* s, long lo, long hi, long* out) {
 // Both variants cannot live in one program (they export the same entry
 // points), so each is its own binary beside the other.
 int RunOtherVariant(char** argv, bool want32) {
-    fs::path self = fs::path(argv[0]).parent_path() / (want32 ? "corvane-sim32" : "corvane-sim");
-    execv(self.c_str(), argv);
-    std::fprintf(stderr, "corvane-sim: cannot run %s: %s\n", self.c_str(), std::strerror(errno));
-    return 1;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    fs::path dir = n > 0 ? fs::path(std::string(self, static_cast<size_t>(n))).parent_path() : fs::path(argv[0]).parent_path();
+    fs::path other = dir / (want32 ? "corvane-sim32" : "corvane-sim");
+    execv(other.c_str(), argv);
+    std::fprintf(stderr, "corvane-sim: cannot run %s: %s\n", other.c_str(), std::strerror(errno));
+    return 2;
+}
+
+void ListSwitches() {
+    for (int i = 0; corv::SwitchTable[i].name[0] != '\0'; ++i)
+        std::printf("%4u  %s\n", corv::SwitchTable[i].id, corv::SwitchTable[i].name);
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Runs commands until one fails; false then, with the message printed.
+bool RunAll(runner::Session& session, const std::vector<runner::Command>& commands) {
+    for (const runner::Command& c : commands) {
+        std::string error;
+        if (!session.Run(c, &error)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "corvane-sim: %s\n", error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void Interactive(runner::Session& session) {
+    const bool tty = isatty(0);
+    std::string line;
+    int number = 0;
+    for (;;) {
+        if (tty) {
+            std::printf("corvane-sim> ");
+            std::fflush(stdout);
+        }
+        if (!std::getline(std::cin, line)) break;
+        ++number;
+        std::vector<std::string> words;
+        std::string error;
+        if (!runner::SplitWords(line, &words, &error)) {
+            std::fprintf(stderr, "stdin:%d: %s\n", number, error.c_str());
+            continue;
+        }
+        if (words.empty()) continue;
+        if (words[0] == "quit" || words[0] == "exit") break;
+        if (words[0] == "help") {
+            std::fputs(runner::CommandHelp(), stdout);
+            continue;
+        }
+        runner::Command c;
+        c.where = "stdin:" + std::to_string(number);
+        if (!runner::ParseCommand(words, &c, &error)) {
+            std::fprintf(stderr, "%s: %s\n", c.where.c_str(), error.c_str());
+            continue;
+        }
+        if (!session.Run(c, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = "corvane-run";
-    long frames = 600, rate = 60;
-    bool withDevice = true;
+    std::string dir = "corvane-run", scenario, snapshot, record;
+    uint64_t frames = 600, rate = 60;
+    bool withDevice = true, interactive = false, clean = false, echo = false;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        bool more = i + 1 < argc;
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
         if (a == "--help" || a == "-h") {
             Usage();
             return 0;
+        } else if (a == "--list-switches") {
+            ListSwitches();
+            return 0;
         } else if (a == "--variant" && more && (std::strcmp(argv[i + 1], "64") == 0 || std::strcmp(argv[i + 1], "32") == 0)) {
-            bool want32 = std::strcmp(argv[++i], "32") == 0;
+            const bool want32 = std::strcmp(argv[++i], "32") == 0;
             if (want32 != corv::variant::kIs32) return RunOtherVariant(argv, want32);
         } else if (a == "--no-device") {
             withDevice = false;
+        } else if (a == "--interactive") {
+            interactive = true;
+        } else if (a == "--clean") {
+            clean = true;
+        } else if (a == "--echo") {
+            echo = true;
         } else if (a == "--dir" && more) {
             dir = argv[++i];
+        } else if (a == "--snapshot" && more) {
+            snapshot = argv[++i];
+        } else if (a == "--record" && more) {
+            record = argv[++i];
         } else if (a == "--frames" && more && ParseCount(argv[i + 1], 0, 100000000, &frames)) {
             ++i;
         } else if (a == "--rate" && more && ParseCount(argv[i + 1], 1, 1000, &rate)) {
             ++i;
+        } else if (!a.empty() && a[0] != '-' && scenario.empty()) {
+            scenario = a;
         } else {
             std::fprintf(stderr, "corvane-sim: unknown or malformed option '%s' (try --help)\n", a.c_str());
             return 2;
         }
     }
+
+    std::vector<runner::Command> commands;
+    std::string error;
+    if (!scenario.empty()) {
+        if (!runner::ReadScenario(scenario, &commands, &error)) {
+            std::fprintf(stderr, "%s", error.c_str());
+            return 2;
+        }
+    } else if (!interactive) {
+        std::string text = (withDevice ? "attach panel pid 0xB200\n" : "") + std::string("frames ") + std::to_string(frames) +
+                           "\nshow journal\nshow panel\nshow log\n";
+        runner::ParseScenarioText(text, "(built in)", &commands, &error);
+    }
+
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
         std::fprintf(stderr, "corvane-sim: cannot create folder '%s': %s\n", dir.c_str(), ec.message().c_str());
-        return 1;
+        return 2;
     }
-    std::string base = (fs::absolute(dir) / corv::variant::kModuleName).string();
+    const std::string base = (fs::absolute(dir) / corv::variant::kModuleName).string();
+    if (clean)
+        for (const char* ext : {".ini", ".log"}) fs::remove(base + ext, ec);
 
-    sim::Reset();
-    sim::SetModulePath(base + ".dll");
-    corv::DllEntry(sim::DriverInstance(), plat::kProcessAttach, nullptr);
-    sim::TethraOptions tethra;
-    tethra.moduleName = corv::variant::kProbeModules[0];
-    tethra.decorated = corv::variant::kIs32;
-    sim::InstallTethra(tethra);
-
-    // One virtual panel on the USB bus, answering the driver's start request
-    // as the real firmware does: its output items, then "full report done".
-    sim::VirtualDevice panel;
-    panel.path = "\\\\?\\hid#vid_0689&pid_b200#virtual-panel";
-    panel.productId = 0xB200;
-    panel.product = "Virtual panel";
-    if (withDevice) sim::PlugDevice(panel);
-
-    int host;  // stands in for the simulator's main window
-    MyStarter(&host);
-    std::vector<std::vector<uint8_t>> replies = {
-        Reply(13, {corv::kClassIndicator, 0, 1, 0}),    // ReportSupported: Indicator 1
-        Reply(13, {corv::kClassIlluminator, 0, 2, 0}),  // ReportSupported: Illuminator 2
-        Reply(2, {}),                                    // ReqFullReport
-    };
-    size_t answered = 0;
-    for (long f = 0; f < frames; ++f) {
-        // Whole milliseconds per frame, without drift: 16, 17, 17, 16 ... at 60.
-        sim::Advance(static_cast<uint32_t>((f + 1) * 1000 / rate - f * 1000 / rate));
-        MyChainer(1);
-        // The panel answers once it has the start request, one report a frame.
-        if (withDevice && answered < replies.size() && sim::OutputReports(panel.path).size() >= 2 &&
-            sim::ReadPending(panel.path))
-            sim::FeedInput(panel.path, replies[answered++]);
-    }
-    MyEnder();
-
-    std::printf("%s ran %ld frames (%ld ms of virtual time) in %s\n", corv::variant::kModuleName, frames,
-                frames * 1000 / rate, dir.c_str());
-    ShowJournal();
-    if (withDevice) {
-        std::printf("--- reports sent to \"%s\" ---\n", panel.product.c_str());
-        for (const auto& r : sim::OutputReports(panel.path)) {
-            std::printf(" ");
-            for (uint8_t b : r) std::printf(" %02X", b);
-            std::printf("\n");
+    FILE* recordFile = nullptr;
+    if (!record.empty()) {
+        recordFile = std::fopen(record.c_str(), "wb");
+        if (!recordFile) {
+            std::fprintf(stderr, "corvane-sim: cannot write '%s': %s\n", record.c_str(), std::strerror(errno));
+            return 2;
         }
+        std::fputs(runner::CsvHeader().c_str(), recordFile);
     }
-    std::printf("--- %s.log ---\n", corv::variant::kModuleName);
-    std::FILE* log = std::fopen((base + ".log").c_str(), "rb");
-    if (!log) {
-        std::printf("  (no log file was written)\n");
-        return 1;
+
+    const auto began = std::chrono::steady_clock::now();
+    bool ok;
+    uint64_t ran;
+    uint32_t virtualMs;
+    int held;
+    std::string svg;
+    {
+        runner::SessionOptions options;
+        options.dir = fs::absolute(dir).string();
+        options.rate = static_cast<uint32_t>(rate);
+        options.record = recordFile;
+        options.echo = echo;
+        runner::Session session(options);
+        ok = RunAll(session, commands);
+        if (ok && interactive) Interactive(session);
+        // The picture shows the panel as the scenario left it, before the
+        // driver's own shutdown blanks it.
+        if (!snapshot.empty())
+            svg = runner::RenderPanelSvg(session.Views(), session.virtualMs(),
+                                         std::string(corv::variant::kModuleName) + (scenario.empty() ? "" : " - " + scenario));
+        session.Finish();
+        ran = session.frames();
+        virtualMs = session.virtualMs();
+        held = session.expectationsHeld();
     }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, log)) > 0) std::fwrite(buf, 1, n, stdout);
-    std::fclose(log);
-    return 0;
+    if (recordFile) std::fclose(recordFile);
+    if (!snapshot.empty() && !WriteFile(snapshot, svg)) {
+        std::fprintf(stderr, "corvane-sim: cannot write '%s': %s\n", snapshot.c_str(), std::strerror(errno));
+        ok = false;
+    }
+    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("%s %s: %llu frames, %u.%03u s of virtual time in %.2f s; %d expectation(s) held%s\n",
+                corv::variant::kModuleName, scenario.empty() ? "(no scenario)" : scenario.c_str(),
+                static_cast<unsigned long long>(ran), virtualMs / 1000, virtualMs % 1000, real, held, ok ? "" : "; FAILED");
+    return ok ? 0 : 1;
 }

@@ -28,6 +28,7 @@ struct Device {
     std::deque<std::vector<uint8_t>> input;  // reports waiting for a read
     std::deque<Io*> reads;                   // reads in flight, oldest first
     std::deque<std::vector<uint8_t>> outputs;
+    uint64_t outputsWritten = 0;  // every capture into outputs, also those dropped since
     std::deque<std::vector<uint8_t>> features;
 };
 
@@ -221,6 +222,24 @@ std::vector<std::vector<uint8_t>> OutputReports(const std::string& path) {
     std::lock_guard<std::mutex> g(H().mutex);
     Device* d = Latest(path);
     return d ? Copy(d->outputs) : std::vector<std::vector<uint8_t>>{};
+}
+
+std::vector<std::vector<uint8_t>> OutputReportsFrom(const std::string& path, uint64_t from, uint64_t* next) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    Device* d = Latest(path);
+    std::vector<std::vector<uint8_t>> out;
+    if (next) *next = d ? d->outputsWritten : 0;
+    if (!d) return out;
+    // outputs holds the last outputs.size() of outputsWritten writes.
+    const uint64_t first = d->outputsWritten - d->outputs.size();
+    for (uint64_t n = from > first ? from : first; n < d->outputsWritten; ++n) out.push_back(d->outputs[n - first]);
+    return out;
+}
+
+size_t InputWaiting(const std::string& path) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    Device* d = Latest(path);
+    return d && d->plugged ? d->input.size() : 0;
 }
 
 std::vector<std::vector<uint8_t>> FeatureReports(const std::string& path) {
@@ -509,12 +528,14 @@ IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t leng
             return IoStart::Failed;
         case sim::VirtualDevice::Write::Pending:
             sim::Capture(d->outputs, report, length);
+            ++d->outputsWritten;
             *error = kErrorIoPending;
             return IoStart::Pending;
         case sim::VirtualDevice::Write::Done:
             break;
     }
     sim::Capture(d->outputs, report, length);
+    ++d->outputsWritten;
     return IoStart::Done;
 }
 

@@ -86,6 +86,13 @@ void FeedInput(const std::string& path, const std::vector<uint8_t>& report);
 // ones), in order; and every successful feature report.
 std::vector<std::vector<uint8_t>> OutputReports(const std::string& path);
 std::vector<std::vector<uint8_t>> FeatureReports(const std::string& path);
+// The output reports of the device under path from write number `from` on
+// (its writes counted from 0 since it was plugged), oldest first, without
+// those the capture limit has already dropped; *next gets the number the
+// next write will have. For a caller following a long run a piece at a time.
+std::vector<std::vector<uint8_t>> OutputReportsFrom(const std::string& path, uint64_t from, uint64_t* next);
+// Input reports the device holds that no read has taken yet.
+size_t InputWaiting(const std::string& path);
 // Handles opened since the last reset and not closed yet: on any device
 // plugged in under path (also one pulled out since); on all devices.
 int OpenHandles(const std::string& path);

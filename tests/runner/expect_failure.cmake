@@ -1,0 +1,21 @@
+# Runs corvane-sim on a scenario that must fail and checks how it fails.
+# -DSIM=program -DCASE=wrong-expectation|malformed -DDATA=folder -DWORK=folder
+set(file ${DATA}/data/${CASE}.scn)
+execute_process(COMMAND ${SIM} --clean --dir ${WORK} ${file}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(CASE STREQUAL "wrong-expectation")
+    set(want_status 1)
+    set(want_text "${file}:5: expected Illuminator 2 \\[0\\] of 'panel' to be on, found off")
+else()
+    set(want_status 2)
+    set(want_text "${file}:3: no switch function is named 'NoSuchSwitch'.*${file}:4: usage: expect output")
+endif()
+if(NOT status EQUAL want_status)
+    message(FATAL_ERROR "exit status ${status}, expected ${want_status}\n${out}\n${err}")
+endif()
+if(NOT err MATCHES "${want_text}")
+    message(FATAL_ERROR "the message does not say '${want_text}':\n${err}")
+endif()
+if(CASE STREQUAL "malformed" AND EXISTS ${WORK}/Corvane64.log)
+    message(FATAL_ERROR "a malformed scenario started the driver")
+endif()

@@ -1,0 +1,91 @@
+// The session that carries out scenario commands: the real driver on the
+// simulated platform, driven the way a simulator drives it (MyStarter, one
+// MyChainer per frame on the virtual clock, MyEnder), with virtual Halvex
+// devices that answer the driver's start conversation.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel.h"
+#include "platform/sim/sim_hid.h"
+#include "scenario.h"
+
+namespace runner {
+
+struct SessionOptions {
+    std::string dir;          // the working folder: INI, log and macro files
+    uint32_t rate = 60;       // frames per second of virtual time
+    FILE* out = stdout;       // where show and print write
+    FILE* record = nullptr;   // --record: every output report, CSV
+    bool echo = false;        // print each command before it runs
+};
+
+// One virtual device of the scenario.
+struct VirtualUnit {
+    Command attach;                     // how it was attached
+    sim::VirtualDevice traits;
+    bool plugged = false;
+    int plugs = 0;
+    uint64_t nextOutput = 0;            // the next write number to take from the sim
+    std::deque<std::vector<uint8_t>> outbox;  // input reports waiting to be fed
+    PanelState panel;
+};
+
+class Session {
+public:
+    explicit Session(SessionOptions options);
+    ~Session();  // stops the driver if it still runs
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Runs one command. False when it failed: an expectation that does not
+    // hold or a command that cannot be carried out; *error says why
+    // (prefixed with the command's place).
+    bool Run(const Command& command, std::string* error);
+    // Stops the driver (MyEnder) if it runs.
+    void Finish();
+
+    uint32_t virtualMs() const;  // since the session began
+    uint64_t frames() const { return frames_; }
+    int expectationsHeld() const { return held_; }
+    std::vector<PanelView> Views() const;
+    std::string LogPath() const;
+    bool started() const { return started_; }
+
+private:
+    bool RunOne(const Command& command, std::string* error);
+    bool EnsureStarted(std::string* error);
+    void Start();
+    void Frame();
+    void Collect(VirtualUnit& unit);
+    void Feed(VirtualUnit& unit);
+    void Answer(VirtualUnit& unit);
+    void SendInput(VirtualUnit& unit, std::vector<uint8_t> report);
+    void RunFor(uint64_t ms);
+    VirtualUnit* Find(const std::string& name);
+    int DriverNumber(const VirtualUnit& unit) const;
+    void SetValue(uint32_t offset, ValueType type, double number, const std::string& text);
+    std::string ReadValue(uint32_t offset, ValueType type) const;
+    void ApplyElectrics();
+    std::vector<std::string> LogLines() const;
+    void Show(const Command& c);
+
+    SessionOptions o_;
+    std::string base_;          // the driver's path without extension
+    std::vector<std::unique_ptr<VirtualUnit>> units_;
+    bool started_ = false, stopped_ = false;
+    bool electrics_ = true;
+    uint64_t frames_ = 0;
+    uint32_t clockAtStart_ = 0;
+    int hostWindow_ = 0;        // stands in for the simulator's main window
+    int held_ = 0;
+    size_t journalShown_ = 0;
+    size_t logShown_ = 0;
+};
+
+}  // namespace runner

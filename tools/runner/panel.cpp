@@ -1,0 +1,331 @@
+#include "panel.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+
+#include "hid/protocol.h"
+
+namespace runner {
+
+namespace {
+
+constexpr uint8_t kOutputReportId = 3;
+constexpr uint8_t kMeta = 0xFF;
+constexpr uint8_t kActuator = 9;
+constexpr uint8_t kDisplay = 12;
+constexpr uint16_t kMetaReqFullReport = 2;
+constexpr uint16_t kMetaKeepAlive = 16;
+constexpr size_t kChangesKept = 4;
+constexpr uint32_t kFlashWindowMs = 2000;
+constexpr uint32_t kFlashRecentMs = 1000;
+
+// Data bytes a class carries in a report.
+size_t DataLength(uint8_t cls, uint16_t command) {
+    switch (cls) {
+        case 6:
+        case 7:
+        case 8: return 1;
+        case kActuator: return 2;
+        case kDisplay: return 6;
+        case kMeta:
+            switch (command) {
+                case 1: return 2;   // FormatVersion
+                case 3: return 2;   // ElevTrimPreset
+                case 4: return 4;   // ElevTrimLimits
+                case 7: return 1;   // BlankDevice: the display group
+                default: return 0;
+            }
+        default: return 0;
+    }
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+uint32_t Number(const std::vector<uint8_t>& data) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < data.size() && i < 4; ++i) v |= static_cast<uint32_t>(data[i]) << (8 * i);
+    return v;
+}
+
+bool IsLamp(uint8_t cls) { return cls == 6 || cls == 7 || cls == 8; }
+
+// A few items whose meaning the driver fixes, for the drawing.
+const char* ItemLabel(uint8_t cls, uint16_t item) {
+    struct Label {
+        uint8_t cls;
+        uint16_t item;
+        const char* text;
+    };
+    // clang-format off
+    static constexpr Label kLabels[] = {
+        {7, 1, "gear"}, {7, 13, "speedbrake armed"}, {7, 15, "speedbrake ext"}, {7, 68, "flaps"},
+        {8, 1, "bank 1"}, {8, 2, "bank 2"}, {8, 3, "bank 3"}, {8, 4, "bank 4"},
+        {9, 2, "trim"},
+    };
+    // clang-format on
+    for (const Label& l : kLabels)
+        if (l.cls == cls && l.item == item) return l.text;
+    return nullptr;
+}
+
+std::string XmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Every (class, item, index) the drawing shows for a device: the items it
+// listed (index 0) and whatever else it was told, in class order.
+std::vector<PanelState::Key> KeysOf(const PanelView& v) {
+    std::set<PanelState::Key> keys;
+    for (const Item& i : v.items) keys.insert({i.cls, i.item, 0});
+    if (v.state)
+        for (const auto& [key, value] : v.state->values()) keys.insert(key);
+    return std::vector<PanelState::Key>(keys.begin(), keys.end());
+}
+
+std::string ItemName(uint16_t item, uint8_t index) {
+    return index == 0 ? Format("%u", item) : Format("%u/%u", item, index);
+}
+
+std::string MetaSummary(const PanelState& s) {
+    std::string out = Format("start requests %d, keep-alives %d, reports %u", s.startRequests(), s.keepAlives(), s.reports());
+    for (const auto& [command, data] : s.meta()) {
+        if (command == kMetaReqFullReport || command == kMetaKeepAlive) continue;
+        out += Format(", %s", corv::MetaDataName(static_cast<uint8_t>(command)));
+        if (command == 1) out += Format(" %u", Number(data));
+        if (command == 4 && data.size() == 4)
+            out += Format(" %d..%d", static_cast<int16_t>(data[0] | data[1] << 8), static_cast<int16_t>(data[2] | data[3] << 8));
+        if (command == 7 && !data.empty()) out += Format(" (last group %u)", data[0]);
+    }
+    return out;
+}
+
+}  // namespace
+
+Decoded DecodeOutputReport(const std::vector<uint8_t>& r) {
+    Decoded d;
+    if (r.size() < 5 || r[0] != kOutputReportId) return d;
+    d.cls = r[1];
+    size_t at;
+    switch (d.cls) {
+        case 6:
+        case 7:
+        case 8:
+        case kDisplay:
+            d.index = r[2];
+            d.item = static_cast<uint16_t>(r[3] | r[4] << 8);
+            at = 5;
+            break;
+        case kActuator:
+            d.item = r[3];
+            at = 5;
+            break;
+        case kMeta:
+            d.item = r[2];
+            at = 3;
+            break;
+        default: return d;
+    }
+    const size_t n = DataLength(d.cls, d.item);
+    for (size_t i = 0; i < n && at + i < r.size(); ++i) d.data.push_back(r[at + i]);
+    d.ok = true;
+    return d;
+}
+
+std::string DisplayDigits(const std::vector<uint8_t>& data) {
+    std::string out;
+    for (size_t i = 1; i < data.size() && i < 6; ++i)
+        for (int shift : {4, 0}) {
+            const int n = (data[i] >> shift) & 0xF;
+            out += n <= 9 ? static_cast<char>('0' + n) : n == 0xE ? '-' : n == 0xF ? ' ' : '?';
+        }
+    return out;
+}
+
+std::string Describe(const Decoded& d) {
+    if (!d.ok) return "not an output report the devices know";
+    const char* cls = ClassWord(d.cls);
+    if (d.cls == kMeta) {
+        std::string out = Format("MetaData %s", corv::MetaDataName(static_cast<uint8_t>(d.item)));
+        if (d.item == 16) out = "MetaData KeepAlive";
+        if (!d.data.empty()) out += Format(" %u", Number(d.data));
+        return out;
+    }
+    if (d.cls == kDisplay)
+        return Format("DigitalDisplay %u [%u] = \"%s\" points %02X", d.item, d.index, DisplayDigits(d.data).c_str(),
+                      d.data.empty() ? 0 : d.data[0]);
+    if (d.cls == kActuator) return Format("Actuator %u = %u", d.item, Number(d.data));
+    return Format("%s %u [%u] = %u", cls ? cls : "?", d.item, d.index, Number(d.data));
+}
+
+void PanelState::Clear() { *this = PanelState{}; }
+
+bool PanelState::Take(const std::vector<uint8_t>& report, uint32_t nowMs) {
+    ++reports_;
+    const Decoded d = DecodeOutputReport(report);
+    if (!d.ok) return false;
+    if (d.cls == kMeta) {
+        meta_[d.item] = d.data;
+        if (d.item == kMetaKeepAlive) ++keepAlives_;
+        if (d.item != kMetaReqFullReport) return false;
+        ++startRequests_;
+        return true;
+    }
+    OutputValue& v = values_[{d.cls, d.item, d.index}];
+    if (v.sends == 0 || v.data != d.data) {
+        v.changesMs.push_back(nowMs);
+        if (v.changesMs.size() > kChangesKept) v.changesMs.erase(v.changesMs.begin());
+    }
+    v.data = d.data;
+    v.setAtMs = nowMs;
+    ++v.sends;
+    return false;
+}
+
+const OutputValue* PanelState::Find(uint8_t cls, uint16_t item, uint8_t index) const {
+    auto it = values_.find({cls, item, index});
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+bool PanelState::Flashing(uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs) const {
+    const OutputValue* v = Find(cls, item, index);
+    if (!v || !IsLamp(cls) || v->changesMs.size() < 3) return false;
+    const uint32_t third = v->changesMs[v->changesMs.size() - 3];
+    return nowMs - third <= kFlashWindowMs && nowMs - v->changesMs.back() <= kFlashRecentMs;
+}
+
+std::string PanelState::ValueWord(uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs) const {
+    if (cls == kMeta) {
+        // The command's last data as a little-endian number; "sent" without data.
+        auto it = meta_.find(item);
+        if (it == meta_.end()) return "none";
+        return it->second.empty() ? "sent" : std::to_string(Number(it->second));
+    }
+    const OutputValue* v = Find(cls, item, index);
+    if (!v) return "none";
+    if (Flashing(cls, item, index, nowMs)) return "flashing";
+    if (cls == kDisplay) return DisplayDigits(v->data);
+    const uint32_t n = Number(v->data);
+    if (IsLamp(cls) && n <= 1) return n ? "on" : "off";
+    return std::to_string(n);
+}
+
+std::string RenderPanelText(const std::vector<PanelView>& views, uint32_t nowMs) {
+    std::string out = Format("--- panel at %u.%03u s ---\n", nowMs / 1000, nowMs % 1000);
+    if (views.empty()) out += "  (no devices attached)\n";
+    for (const PanelView& v : views) {
+        out += Format("%s  [%04X:%04X]  ", v.name.c_str(), v.vendor, v.product);
+        if (!v.plugged)
+            out += "unplugged\n";
+        else if (v.driverNumber > 0)
+            out += Format("driver device #%d\n", v.driverNumber);
+        else
+            out += "not held by the driver\n";
+        if (!v.state) continue;
+        uint8_t cls = 0;
+        std::string line;
+        for (const auto& [c, item, index] : KeysOf(v)) {
+            if (c != cls || line.size() > 96) {
+                if (!line.empty()) out += line + "\n";
+                const char* word = c == 8 ? "Backlight" : ClassWord(c);
+                line = Format("  %-14s", c != cls ? (word ? word : "?") : "");
+                cls = c;
+            }
+            std::string value = v.state->ValueWord(c, item, index, nowMs);
+            if (value == "on") value = "ON";
+            if (value == "none") value = "-";
+            if (c == kDisplay && value != "-") value = "[" + value + "]";
+            const char* label = ItemLabel(c, item);
+            line += Format(" %s%s%s=%s", ItemName(item, index).c_str(), label ? ":" : "", label ? label : "", value.c_str());
+        }
+        if (!line.empty()) out += line + "\n";
+        out += "  " + MetaSummary(*v.state) + "\n";
+    }
+    return out;
+}
+
+std::string RenderPanelSvg(const std::vector<PanelView>& views, uint32_t nowMs, const std::string& title) {
+    constexpr int kWidth = 760, kCell = 86, kPerRow = 8, kRowHeight = 56;
+    std::string body;
+    int y = 40;
+    for (const PanelView& v : views) {
+        const std::vector<PanelState::Key> keys = KeysOf(v);
+        const int rows = static_cast<int>((keys.size() + kPerRow - 1) / kPerRow);
+        const int height = 46 + std::max(rows, 1) * kRowHeight + 20;
+        body += Format("<rect x=\"10\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"8\" fill=\"#26292e\" stroke=\"#555\"/>\n", y,
+                       kWidth - 20, height);
+        std::string head = v.name + Format("  [%04X:%04X]  ", v.vendor, v.product) +
+                           (!v.plugged ? "unplugged" : v.driverNumber > 0 ? Format("driver device #%d", v.driverNumber) : "not held by the driver");
+        body += Format("<text x=\"22\" y=\"%d\" fill=\"#ddd\" font-size=\"15\">%s</text>\n", y + 22, XmlEscape(head).c_str());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const auto& [cls, item, index] = keys[k];
+            const int cx = 22 + static_cast<int>(k % kPerRow) * kCell + kCell / 2 - 6;
+            const int cy = y + 56 + static_cast<int>(k / kPerRow) * kRowHeight;
+            const std::string value = v.state ? v.state->ValueWord(cls, item, index, nowMs) : "none";
+            const char* word = cls == 8 ? "Backlight" : ClassWord(cls);
+            std::string caption = std::string(word ? word : "?").substr(0, 5) + " " + ItemName(item, index);
+            if (cls == kDisplay || cls == kActuator || (value != "on" && value != "off" && value != "none" && value != "flashing")) {
+                std::string shown = value == "none" ? "-" : value;
+                body += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"22\" fill=\"#111\" stroke=\"#444\"/>\n", cx - 38,
+                               cy - 12, 76);
+                body += Format("<text x=\"%d\" y=\"%d\" fill=\"#ff5a36\" font-size=\"14\" text-anchor=\"middle\" "
+                               "font-family=\"monospace\" xml:space=\"preserve\">%s</text>\n",
+                               cx, cy + 4, XmlEscape(shown).c_str());
+            } else {
+                const char* fill = value == "on" ? (cls == 8 ? "#ffe9a8" : cls == 6 ? "#ff9d2e" : "#6cff6c")
+                                   : value == "flashing" ? "#ffb347"
+                                                         : "#333";
+                const char* stroke = value == "none" ? "#666" : "#999";
+                body += Format("<circle cx=\"%d\" cy=\"%d\" r=\"11\" fill=\"%s\" stroke=\"%s\"%s/>\n", cx, cy, fill, stroke,
+                               value == "flashing" ? " stroke-dasharray=\"3,3\"" : value == "none" ? " fill-opacity=\"0.3\"" : "");
+            }
+            body += Format("<text x=\"%d\" y=\"%d\" fill=\"#aaa\" font-size=\"10\" text-anchor=\"middle\">%s</text>\n", cx, cy + 26,
+                           XmlEscape(caption).c_str());
+        }
+        if (v.state)
+            body += Format("<text x=\"22\" y=\"%d\" fill=\"#888\" font-size=\"11\">%s</text>\n", y + height - 10,
+                           XmlEscape(MetaSummary(*v.state)).c_str());
+        y += height + 12;
+    }
+    std::string svg = Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+                             "font-family=\"sans-serif\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"#15171a\"/>\n",
+                             kWidth, y + 10);
+    svg += Format("<text x=\"12\" y=\"26\" fill=\"#eee\" font-size=\"16\">%s at %u.%03u s</text>\n",
+                  XmlEscape(title).c_str(), nowMs / 1000, nowMs % 1000);
+    return svg + body + "</svg>\n";
+}
+
+std::string CsvHeader() { return "time_ms,device,driver_number,class,item,index,data,meaning,report\n"; }
+
+std::string CsvLine(uint32_t nowMs, const std::string& device, int driverNumber, const std::vector<uint8_t>& report) {
+    const Decoded d = DecodeOutputReport(report);
+    std::string data, bytes;
+    for (uint8_t b : d.data) data += Format("%02X", b);
+    for (uint8_t b : report) bytes += Format("%02X", b);
+    const char* cls = d.ok ? ClassWord(d.cls) : nullptr;
+    std::string meaning;
+    for (char c : Describe(d)) meaning += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return Format("%u,%s,%d,%s,%u,%u,%s,\"%s\",%s\n", nowMs, device.c_str(), driverNumber, cls ? cls : "?", d.item, d.index,
+                  data.c_str(), meaning.c_str(), bytes.c_str());
+}
+
+}  // namespace runner

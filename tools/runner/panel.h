@@ -1,0 +1,88 @@
+// The virtual panel: what each virtual device was last told by the driver,
+// decoded from the output reports it received, and drawn as text or SVG.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "scenario.h"
+
+namespace runner {
+
+// One output report, decoded. Output reports are report id 3, class, then
+// index and a 16-bit item (Actuator: the item in byte 3 only, no index;
+// MetaData: the command in byte 2), then the data.
+struct Decoded {
+    bool ok = false;             // report id 3 and a class with a known layout
+    uint8_t cls = 0;
+    uint16_t item = 0;           // MetaData: the command
+    uint8_t index = 0;
+    std::vector<uint8_t> data;   // as many bytes as the class carries
+};
+Decoded DecodeOutputReport(const std::vector<uint8_t>& report);
+// "Indicator 1 [0] = 21", "MetaData ReqFullReport", ...
+std::string Describe(const Decoded& d);
+// A DigitalDisplay's ten positions: digits, ' ' for a blank, '-' for the
+// device's one other symbol.
+std::string DisplayDigits(const std::vector<uint8_t>& data);
+
+struct OutputValue {
+    std::vector<uint8_t> data;
+    uint32_t setAtMs = 0;
+    uint32_t sends = 0;
+    std::vector<uint32_t> changesMs;  // the last few times the value changed
+};
+
+// What one device was told since it was plugged in.
+class PanelState {
+public:
+    using Key = std::tuple<uint8_t, uint16_t, uint8_t>;  // class, item, index
+
+    void Clear();
+    // Takes one output report at a virtual time. True when it was a start
+    // request (MetaData ReqFullReport) the device must answer.
+    bool Take(const std::vector<uint8_t>& report, uint32_t nowMs);
+
+    const OutputValue* Find(uint8_t cls, uint16_t item, uint8_t index) const;
+    // A lamp whose value went on and off at least three times in the last
+    // two seconds and moved in the last second.
+    bool Flashing(uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs) const;
+    // The value as `expect output` compares it: "on", "off", a number,
+    // "flashing", display digits, or "none" when never told.
+    std::string ValueWord(uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs) const;
+
+    const std::map<Key, OutputValue>& values() const { return values_; }
+    int startRequests() const { return startRequests_; }
+    int keepAlives() const { return keepAlives_; }
+    uint32_t reports() const { return reports_; }
+    const std::map<uint16_t, std::vector<uint8_t>>& meta() const { return meta_; }
+
+private:
+    std::map<Key, OutputValue> values_;
+    std::map<uint16_t, std::vector<uint8_t>> meta_;  // last data of each MetaData command
+    int startRequests_ = 0;
+    int keepAlives_ = 0;
+    uint32_t reports_ = 0;
+};
+
+// One device as the panel drawing sees it.
+struct PanelView {
+    std::string name;
+    uint16_t vendor = 0, product = 0;
+    int driverNumber = 0;  // 0: the driver does not hold it
+    bool plugged = false;
+    std::vector<Item> items;
+    const PanelState* state = nullptr;
+};
+
+std::string RenderPanelText(const std::vector<PanelView>& views, uint32_t nowMs);
+std::string RenderPanelSvg(const std::vector<PanelView>& views, uint32_t nowMs, const std::string& title);
+
+// One CSV line (with its line end) for an output report; and the header.
+std::string CsvHeader();
+std::string CsvLine(uint32_t nowMs, const std::string& device, int driverNumber, const std::vector<uint8_t>& report);
+
+}  // namespace runner

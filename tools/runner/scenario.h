@@ -1,0 +1,87 @@
+// Scenario files for corvane-sim: one command per line, '#' comments, words
+// separated by blanks, "double quotes" around a word with blanks in it.
+// Every line is checked before anything runs, so a slip on line 40 is
+// reported before the first frame rather than after a minute of flight.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+// What a command does; the words after it are checked by ParseCommand.
+enum class Op {
+    Start, Stop, Ini, Attach, Detach, Replug, State, Aircraft, Power, Electrics,
+    Switch, Hold, Turn, Axis, Raw, Junk, Frames, Advance, Show, Print,
+    ExpectState, ExpectOutput, ExpectLog, ExpectNoLog, ExpectDevice,
+};
+
+// A simulator state value's type, as the scenario names it.
+enum class ValueType { U8, U16, U32, I16, I32, F64, Text };
+
+// One output item of a virtual device, as it reports it in the start
+// conversation: class, item number, index.
+struct Item {
+    uint8_t cls;
+    uint16_t item;
+    uint8_t index;
+};
+
+struct Command {
+    Op op = Op::Print;
+    std::string where;          // "file:line", for messages
+    int variant = 0;            // 64 or 32: the line runs only in that build; 0: in both
+    std::string device;         // the virtual device's name in the scenario
+    std::string text;           // aircraft title, log text, show target, ini section ...
+    std::string key, value;     // ini key and value; show's "all"; expected text value
+    ValueType type = ValueType::U8;
+    uint32_t offset = 0;        // state offset
+    double number = 0;          // numeric state value
+    uint16_t vendor = 0, product = 0;  // attach
+    std::vector<Item> items;    // attach
+    bool canBlank = false;      // attach: the device lists MetaData BlankDevice
+    bool silent = false;        // attach: the device never answers the start request
+    uint32_t function = 0;      // switch, encoder or axis function number
+    uint8_t unit = 0;
+    int32_t amount = 0;         // switch value, detents, axis raw value, junk count, hold ms
+    bool fast = false;          // turn: turned fast
+    uint64_t count = 0;         // frames, milliseconds
+    uint8_t cls = 0;            // expect output
+    uint16_t item = 0;
+    uint8_t index = 0;
+    std::vector<uint8_t> bytes; // raw report
+    bool on = false;            // power, electrics
+};
+
+// Splits one line into words. Returns false with *error for an unclosed quote
+// or a quote in the middle of a word.
+bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
+
+// Checks one line's words and fills *command; false with *error (without the
+// place, which the caller adds).
+bool ParseCommand(const std::vector<std::string>& words, Command* command, std::string* error);
+
+// Reads and checks a whole file. On failure *error names "file:line:" and
+// what is wrong; every malformed line is listed, not only the first.
+bool ReadScenario(const std::string& path, std::vector<Command>* commands, std::string* error);
+
+// Parses a text the same way (interactive lines, tests); `name` stands for
+// the file name in messages.
+bool ParseScenarioText(const std::string& text, const std::string& name, std::vector<Command>* commands,
+                       std::string* error);
+
+// Names used in commands and on the panel.
+const char* ClassWord(uint8_t cls);              // "Indicator", or null for classes without one
+bool ClassFromWord(const std::string& word, uint8_t* cls);
+const char* TypeWord(ValueType type);
+uint32_t TypeSize(ValueType type);               // 0 for text
+
+// Numbers: decimal, or hexadecimal with 0x.
+bool ParseUnsigned(const std::string& word, uint64_t max, uint64_t* out);
+bool ParseSigned(const std::string& word, int64_t min, int64_t max, int64_t* out);
+
+// The one help text for commands (--help prints it; so does "help" at the prompt).
+const char* CommandHelp();
+
+}  // namespace runner
