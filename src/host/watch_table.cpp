@@ -1,5 +1,6 @@
 #include "host/watch_table.h"
 
+#include <bit>
 #include <cstring>
 
 #include "config/settings.h"
@@ -137,6 +138,31 @@ uint32_t ReadState(const void* pointer, uint32_t count) {
     return LoadLE(bytes, count);
 }
 
+// A row's bytes as a number, zero-extended; the value field holds the same
+// bytes in the same order, zeros past the row's size.
+static_assert(std::endian::native == std::endian::little, "the state area and the value field are little-endian");
+static_assert(kWatchValueSize == sizeof(uint64_t));
+uint64_t ReadRaw(const void* pointer, uint32_t size) {
+    switch (size) {
+        case 1: return *static_cast<const uint8_t*>(pointer);
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, pointer, 2);
+            return v;
+        }
+        case 4: {
+            uint32_t v;
+            std::memcpy(&v, pointer, 4);
+            return v;
+        }
+        default: {
+            uint64_t v = 0;
+            std::memcpy(&v, pointer, size);
+            return v;
+        }
+    }
+}
+
 // (raw × 360 + 32768) >> 16: the nearest whole degree of a 65536-step angle;
 // 0xFFFF rounds up to 360, not back to 0.
 uint16_t AngleToDegrees(uint16_t raw) {
@@ -222,11 +248,25 @@ void RefreshWatchTable() {
         if (!r.pointer) continue;
 
         const uint32_t size = r.size < kWatchValueSize ? r.size : kWatchValueSize;
+        const bool gear = i >= kGearRowFirst && i <= kGearRowLast;
+        if (!gear && r.conversion == kConvNone) {
+            // Most rows: the raw bytes, compared as one number. This runs for
+            // every row on every frame, so it stays a few instructions.
+            const uint64_t raw = ReadRaw(r.pointer, size);
+            uint64_t stored;
+            std::memcpy(&stored, r.value, sizeof stored);
+            if (r.changed == 0 && raw == stored) continue;
+            r.previous = r.value[0];
+            std::memcpy(r.value, &raw, sizeof raw);
+            if (r.changed == 0) r.changed = 1;
+            continue;
+        }
+
         uint8_t fresh[kWatchValueSize] = {};
         bool stateStored = false;
         const uint8_t before = r.value[0];
 
-        if (i >= kGearRowFirst && i <= kGearRowLast) {
+        if (gear) {
             // A leg is up, down, or in transit; in transit the row flips
             // between the transit state and the raw position, so it reports
             // a change on every pass until the leg stops.
