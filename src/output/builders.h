@@ -13,6 +13,7 @@ enum : uint16_t {
     kMetaFormatVersion = 1,
     kMetaReqFullReport = 2,
     kMetaBlankDevice = 7,
+    kMetaKeepAlive = 16,  // no data: tells the devices every 10 s that the driver runs
 };
 
 struct OutputFlags {

@@ -64,7 +64,6 @@ enum : uint16_t {
     kAnnunciator34 = 34,
     kActuatorTrim = 2,
     kActuator15 = 15,
-    kMetaKeepAlive = 16,
 };
 
 constexpr uint32_t kSourceFlagsOffset = 0x7932;
