@@ -249,6 +249,23 @@ TEST_F(Pump, AFullReportSendsTheTrimSetupToATrimDevice) {
     EXPECT_EQ(g_settings.trimLimits.high, 256);
 }
 
+TEST_F(Pump, TheFirstFullReportBlanksTheDeviceAndAsksForAFullRefresh) {
+    for (uint32_t& w : dev->supportedItems[corv::SupportedSetOf(corv::kClassActuator)]) w = 0;  // no trim wheel
+    corv::g_outputs.newDeviceRefresh = false;
+    feedMessage(Msg(0xFF, 2));
+    corv::InputPump();
+    EXPECT_TRUE(dev->deviceFlags & corv::kDeviceInitialised);
+    EXPECT_TRUE(corv::g_outputs.newDeviceRefresh) << "blanked by its start, it must get every output back";
+    EXPECT_GT(queued(), 0) << "the blanking";
+    // A later full report of the same device leaves its outputs alone.
+    corv::g_outputs.newDeviceRefresh = false;
+    const int before = queued();
+    feedMessage(Msg(0xFF, 2));
+    corv::InputPump();
+    EXPECT_FALSE(corv::g_outputs.newDeviceRefresh);
+    EXPECT_EQ(queued(), before);
+}
+
 TEST_F(Pump, TestInputsWithoutADeviceEveryFiveSeconds) {
     corv::g_devices.head = nullptr;
     g_settings.LogFlags = corv::kTestInputs;
