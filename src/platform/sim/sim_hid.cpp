@@ -522,21 +522,16 @@ IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t leng
         *error = sim::kErrorDeviceNotConnected;
         return IoStart::Failed;
     }
-    switch (d->traits.write) {
-        case sim::VirtualDevice::Write::Fails:
-            *error = d->traits.writeError;
-            return IoStart::Failed;
-        case sim::VirtualDevice::Write::Pending:
-            sim::Capture(d->outputs, report, length);
-            ++d->outputsWritten;
-            *error = kErrorIoPending;
-            return IoStart::Pending;
-        case sim::VirtualDevice::Write::Done:
-            break;
+    if (d->traits.write == sim::VirtualDevice::Write::Fails) {
+        *error = d->traits.writeError;
+        return IoStart::Failed;
     }
+    // A pending write is captured as it starts, like a finished one.
     sim::Capture(d->outputs, report, length);
     ++d->outputsWritten;
-    return IoStart::Done;
+    if (d->traits.write == sim::VirtualDevice::Write::Done) return IoStart::Done;
+    *error = kErrorIoPending;
+    return IoStart::Pending;
 }
 
 // A pending write never completes on the sim, and nothing waits for it.
