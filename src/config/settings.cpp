@@ -10,6 +10,7 @@
 #include "host/tethra.h"
 #include "host/variant.h"
 #include "input/actions.h"
+#include "input/axes.h"
 #include "log/log.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
@@ -207,7 +208,7 @@ void LoadAircraftSection(Settings& s, bool sectionChanged) {
     WriteKey(section, "MacroFilename", s.macroFilename);
 
     if (sectionChanged) LogLineF("Macro file to be used: \"%s\"", s.macroFilename);
-    // The axis routing keys of this section are loaded here with the axes.
+    LoadAxisRouting(section);
 }
 
 }  // namespace

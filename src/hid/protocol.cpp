@@ -9,6 +9,8 @@
 #include "host/module.h"
 #include "host/variant.h"
 #include "input/actions.h"
+#include "input/axes.h"
+#include "input/encoders.h"
 #include "input/row_executor.h"
 #include "log/log.h"
 #include "output/builders.h"
@@ -214,8 +216,14 @@ void RouteDeviceMessage(const uint8_t* m, HidDevice* d) {
         DigitalDispatch(m, d);
         return;
     }
-    // Analog and Encoder messages reach their handlers once those exist;
-    // until then they are reported like any class the driver cannot use.
+    if (cls == kClassAnalog) {
+        if (d) HandleAnalogMessage(m, d);
+        return;
+    }
+    if (cls == kClassEncoder) {
+        if (d) HandleEncoderMessage(m, d);
+        return;
+    }
     if (g_settings.LogFlags == 0) return;
     if (!Flags(kLogComms | kLogData)) LogHexDump(NumberOf(d), "Raw", m, kMessageSize);
     char name[16];

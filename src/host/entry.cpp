@@ -14,6 +14,8 @@
 #include "host/variant.h"
 #include "host/watch_table.h"
 #include "input/actions.h"
+#include "input/axes.h"
+#include "input/encoders.h"
 #include "input/row_executor.h"
 #include "input/switch_table.h"
 #include "log/log.h"
@@ -186,6 +188,8 @@ void ResetModuleState() {
     ResetInputPump();
     ResetWatchTable();
     ResetSwitchTable();
+    ResetEncoderTable();
+    ResetAxes();
     ResetActions();
     ResetRowExecutor();
     g_outputs = InitialOutputFlags();

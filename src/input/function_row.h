@@ -105,6 +105,24 @@ enum class HandlerId : uint32_t {
     AltPreEngageAction,
     AudioPanelTestAction,
     StoreAutoBrake,
+    // Encoder steps: the argument is the signed step (see the step actions).
+    // Where an action takes fixed arguments besides the step, each fixed
+    // combination is an id of its own.
+    AltitudeTargetStep,           // (step, 0)
+    AltitudeTargetStepCoarse,     // (step, 1)
+    VerticalSpeedTargetStep,      // (step, 0)
+    VerticalSpeedTargetStepCoarse,// (step, 1)
+    AdfCardStep,
+    HeadingIndicatorStep,
+    CourseEncoderStep,
+    HeadingTargetStep,
+    AltimeterSettingStep,
+    Course1Step,                  // CourseStep(0x0C4E, step, 0)
+    Course2Step,                  // CourseStep(0x0C5E, step, 1)
+    AirspeedTargetStep,
+    AttitudeRefStep,
+    N1ReferenceStep,
+    SpeedReferenceStep,
     Count
 };
 

@@ -67,6 +67,21 @@ void CallRowHandler(HandlerId handler, int32_t arg) {
         case HandlerId::AltPreArmAction: AltPreArmAction(arg); break;
         case HandlerId::AltPreEngageAction: AltPreEngageAction(arg); break;
         case HandlerId::OutputsPowerOff: OutputsPowerOff(arg); break;
+        case HandlerId::AltitudeTargetStep: AltitudeTargetStep(arg, 0); break;
+        case HandlerId::AltitudeTargetStepCoarse: AltitudeTargetStep(arg, 1); break;
+        case HandlerId::VerticalSpeedTargetStep: VerticalSpeedTargetStep(arg, 0); break;
+        case HandlerId::VerticalSpeedTargetStepCoarse: VerticalSpeedTargetStep(arg, 1); break;
+        case HandlerId::AdfCardStep: AdfCardStep(arg); break;
+        case HandlerId::HeadingIndicatorStep: HeadingIndicatorStep(arg); break;
+        case HandlerId::CourseEncoderStep: CourseEncoderStep(arg); break;
+        case HandlerId::HeadingTargetStep: HeadingTargetStep(arg); break;
+        case HandlerId::AltimeterSettingStep: AltimeterSettingStep(arg); break;
+        case HandlerId::Course1Step: CourseStep(0x0C4E, arg, 0); break;
+        case HandlerId::Course2Step: CourseStep(0x0C5E, arg, 1); break;
+        case HandlerId::AirspeedTargetStep: AirspeedTargetStep(arg); break;
+        case HandlerId::AttitudeRefStep: AttitudeRefStep(arg); break;
+        case HandlerId::N1ReferenceStep: N1ReferenceStep(arg); break;
+        case HandlerId::SpeedReferenceStep: SpeedReferenceStep(arg); break;
         // The autopilot test button and the audio panel test are bound here
         // with the flashing and sounds.
         case HandlerId::ApTestButtonAction:
