@@ -15,6 +15,7 @@
 #include "host/watch_table.h"
 #include "input/actions.h"
 #include "input/axes.h"
+#include "input/command_queue.h"
 #include "input/encoders.h"
 #include "input/row_executor.h"
 #include "input/switch_table.h"
@@ -190,6 +191,7 @@ void ResetModuleState() {
     ResetSwitchTable();
     ResetEncoderTable();
     ResetAxes();
+    ResetCommandQueues();
     ResetActions();
     ResetRowExecutor();
     g_outputs = InitialOutputFlags();

@@ -7,6 +7,7 @@ ProgramVariables g_vars = InitialProgramVariables();
 ProgramVariables InitialProgramVariables() {
     ProgramVariables v{};
     v.dmeRmiSelect = 1;
+    v.adfStandbyInClock = 1;
     return v;
 }
 

@@ -7,6 +7,7 @@
 #include "host/variant.h"
 #include "host/watch_table.h"
 #include "input/actions.h"
+#include "input/command_queue.h"
 #include "input/program_vars.h"
 #include "output/builders.h"
 
@@ -75,6 +76,8 @@ constexpr uint32_t kCountdownOffset = 0x556D;
 constexpr uint32_t kKeepAliveIntervalMs = 10000;
 constexpr uint32_t kResetHoldOffMs = 2000;
 constexpr uint32_t kTrimRepeatMs = 2000;
+constexpr uint32_t kDuFlashRepeatMs = 1000;
+constexpr uint16_t kDuFlashOn = 60, kDuFlashOff = 61;  // display unit 1: +100
 
 constexpr uint16_t kFullTravel = 0x3FFF;  // gear down, flaps at the last stop
 constexpr uint16_t kSpoilersExtended = 5000;
@@ -113,13 +116,22 @@ void ReadHostVersion(OutputRefreshState& s) {
     s.hostVersionCode = version > 6 ? 8 : 7;
 }
 
+// Every 10 s the devices hear that the driver runs. A flashing display unit
+// repeats its flash command with it; pulling the keep-alive time back makes
+// that happen about once a second while the unit flashes, and as often as a
+// unit told to stop still owes its stop command.
 void KeepAlive(OutputRefreshState& s, uint32_t now) {
-    if (s.keepAliveMs == 0 || now - s.keepAliveMs > kKeepAliveIntervalMs) {
-        OutputBroadcast(kClassMetaData, kMetaKeepAlive, 0, nullptr, 0);
-        s.keepAliveMs = now;
+    if (s.keepAliveMs != 0 && now - s.keepAliveMs <= kKeepAliveIntervalMs) return;
+    OutputBroadcast(kClassMetaData, kMetaKeepAlive, 0, nullptr, 0);
+    s.keepAliveMs = now;
+    for (int unit = 0; unit < 2; ++unit) {
+        int32_t& flash = DuFlash[unit];
+        if (flash == 0) continue;
+        const uint16_t code = static_cast<uint16_t>((flash < 0 ? kDuFlashOff : kDuFlashOn) + 100 * unit);
+        CommandQueuePut(DuQueue, code);
+        if (flash < 0) ++flash;
+        if (flash != 0) s.keepAliveMs = now - (kKeepAliveIntervalMs - kDuFlashRepeatMs);
     }
-    // The display unit's flash commands (DuFlash into the DuQueue) join
-    // here with the command queues.
 }
 
 bool HoldingOffAfterReset(uint32_t now) {
@@ -247,7 +259,8 @@ void BatteryOutputs(OutputRefreshState& s) {
     SystemAnnunciators(s);
     Countdown();
     Actuator15();
-    // The display unit's and the panel's command queues are pumped here.
+    CommandQueuePut(DuQueue, 0);
+    CommandQueuePut(PanelQueue, 0);
 }
 
 // The battery-only pass has sent what these rows drive. Their marks go, so
