@@ -18,6 +18,7 @@
 #include "input/command_queue.h"
 #include "input/encoders.h"
 #include "input/row_executor.h"
+#include "input/special.h"
 #include "input/switch_table.h"
 #include "log/log.h"
 #include "output/builders.h"
@@ -192,6 +193,7 @@ void ResetModuleState() {
     ResetEncoderTable();
     ResetAxes();
     ResetCommandQueues();
+    ResetSpecialBehaviours();
     ResetActions();
     ResetRowExecutor();
     g_outputs = InitialOutputFlags();

@@ -5,6 +5,7 @@
 #include "host/module.h"
 #include "input/actions.h"
 #include "input/row_executor.h"
+#include "input/special.h"
 #include "output/refresh.h"
 
 namespace corv {
@@ -22,8 +23,9 @@ void FrameCycle() {
     if (s_frameGuard) return;
     s_frameGuard = true;
     RefreshNowMs();
-    // The delayed ENG/SYS action comes first here once it exists.
+    DelayedActionProcessing();
     InputPump();
+    MainDuSelectTick();
     AnnunciatorTestRelease();
     // The repeats of held switches run here, before the outputs.
     if (g_start.devicesReady) OutputRefresh();

@@ -26,6 +26,8 @@ inline constexpr bool kTimerReadsReadyByte = false;
 inline constexpr const char* kBannerHead = "********* Corvane, Version 1.49";
 inline constexpr const char* kClosingLine = "********* Corvane Log file closed *********\r\n";
 inline constexpr const char* kAboutTitle = "Corvane";
+// The EICAS flags byte of the external avionics program (bit 0x80: checklist shown).
+inline constexpr unsigned kEicasFlagsOffset = 0x736C;
 #else
 inline constexpr bool kIs32 = false;
 inline constexpr const char* kModuleName = "Corvane64";
@@ -42,6 +44,7 @@ inline constexpr bool kTimerReadsReadyByte = true;
 inline constexpr const char* kBannerHead = "********* Corvane64, Version 5.143";
 inline constexpr const char* kClosingLine = "********* Corvane64 Log file closed *********\r\n";
 inline constexpr const char* kAboutTitle = "Corvane64";
+inline constexpr unsigned kEicasFlagsOffset = 0x867F;
 #endif
 
 inline constexpr const char* kRegisterDllName = "RegisterDLL";

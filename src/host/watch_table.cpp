@@ -341,6 +341,10 @@ void SetWatchChanged(int row, uint32_t mark) {
     if (InTable(row)) WatchTable[row].changed = mark;
 }
 
+void MarkWatchItem(int row) {
+    if (InTable(row) && WatchTable[row].changed == 0) WatchTable[row].changed = 1;
+}
+
 uint8_t WatchPrevious(int row) { return InTable(row) ? WatchTable[row].previous : 0; }
 
 void SetAllWatchMarks(uint32_t mark) {

@@ -65,6 +65,8 @@ const uint8_t* WatchBytes(int row);
 void SetWatchValue(int row, uint32_t v);
 uint32_t WatchChanged(int row);
 void SetWatchChanged(int row, uint32_t mark);
+// Marks the row changed unless it already carries a mark (a forced 255 stays).
+void MarkWatchItem(int row);
 uint8_t WatchPrevious(int row);
 // Sets the mark of every slot up to the end row (255 forces a full re-send,
 // 0 clears after use).

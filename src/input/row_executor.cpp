@@ -11,6 +11,7 @@
 #include "host/watch_table.h"
 #include "input/actions.h"
 #include "input/program_vars.h"
+#include "input/special.h"
 #include "input/switch_table.h"
 #include "log/log.h"
 #include "output/builders.h"
@@ -53,9 +54,9 @@ void WriteState(uint16_t offset, uint8_t size, uint64_t v) { LoggedStateWrite(of
 
 uint64_t Truncate(uint64_t v, uint8_t size) { return size >= 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1); }
 
+// Table entries of 0 name no item.
 void MarkItem(uint32_t item) {
-    if (item == 0 || item >= static_cast<uint32_t>(kWatchTableRows - 1)) return;
-    if (WatchChanged(static_cast<int>(item)) == 0) SetWatchChanged(static_cast<int>(item), 1);
+    if (item != 0 && item < static_cast<uint32_t>(kWatchSlots)) MarkWatchItem(static_cast<int>(item));
 }
 
 void CallRowHandler(HandlerId handler, int32_t arg) {
@@ -126,9 +127,9 @@ uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint64_t value, uint8_t siz
 
 // Returns true when the handler is due (the written value differs from
 // the one read back).
-bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint32_t ev) {
+bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, uint32_t ev, bool repeat) {
     if (receivedUnit != 0) row->flags &= ~F::AllUnits;
-    // Magneto rows get the engine-start handling here with the special behaviours.
+    if ((row->flags & F::Magneto) && MagnetoStart(row, unit, receivedUnit, value, ev, repeat)) return false;
     if (row->flags & F::UnitOr) {
         const uint8_t bit = static_cast<uint8_t>(1u << (receivedUnit & 7));
         s_unitOrBits = ev != 0 ? (s_unitOrBits | bit) : (s_unitOrBits & ~bit);
@@ -155,11 +156,24 @@ bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint32_t ev)
     return out != readBack;
 }
 
-void Bits(FunctionRow* row, uint8_t unit, uint32_t ev) {
-    const uint16_t mask = row->kind == K::UnitBit ? static_cast<uint16_t>(1u << unit) : row->mask;
-    // External rows go to the external systems' or panel's flag bytes here
-    // when an external program has claimed them (special behaviours).
+void Bits(FunctionRow* row, uint8_t unit, uint8_t value, uint32_t ev) {
+    const bool external = (row->flags & F::External) != 0;
+    // An external systems model keeps these switches at their alternate
+    // offset, with the row's low flag bits as the mask.
+    if (external && g_outputRefresh.externalSystemsData && row->kind != K::PressBits) {
+        const uint64_t mask = row->flags & F::LowDataBits;
+        const uint64_t cur = ReadState(row->offsets[1], row->size);
+        uint64_t next = row->kind == K::ToggleBits ? cur ^ mask : (cur & ~mask) | (value != 0 ? mask : 0);
+        next = Truncate(next, row->size);
+        if (next != cur) WriteState(row->offsets[1], row->size, next);
+        return;
+    }
     if (row->offsets[0] == kAnnTestOffset) AnnTestTime = nowMs.load();
+    if (external && g_outputRefresh.externalPanelData) {
+        EngSysPress(row);
+        return;
+    }
+    const uint16_t mask = row->kind == K::UnitBit ? static_cast<uint16_t>(1u << unit) : row->mask;
     const uint64_t cur = ReadState(row->offsets[0], row->size);
     uint64_t next;
     if (row->kind == K::ToggleBits) {
@@ -278,8 +292,10 @@ void DigitalDispatch(const uint8_t* m, HidDevice* device) {
     if (row) RowExecutor(row, unit, value, -1, 0);
 }
 
-void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, int32_t /*repeat*/) {
-    const uint32_t flags = row->flags;
+void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, int32_t repeat) {
+    // Rows whose low flag bits carry data (an alternate mask, a command code
+    // base) take only the high bits as flags.
+    const uint32_t flags = (row->flags & F::LowBitsAreData) ? row->flags & ~F::LowDataBits : row->flags;
     if ((flags & F::NeedsPower) && !AircraftPowered()) return;
 
     K kind = row->kind;
@@ -319,7 +335,7 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
     bool handlerDue = false;
     switch (kind) {
         case K::SetValue:
-            if (ValidSize(row->size)) handlerDue = SetValue(row, unit, receivedUnit, ev);
+            if (ValidSize(row->size)) handlerDue = SetValue(row, unit, receivedUnit, value, ev, repeat != 0);
             break;
         case K::WriteStored:
             if (ValidSize(row->size)) CommonWrite(row, unit, row->target, row->size, false);
@@ -331,7 +347,7 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
         case K::SetBits:
         case K::ToggleBits:
         case K::PressBits:
-            if (ValidSize(row->size)) Bits(row, unit, ev);
+            if (ValidSize(row->size)) Bits(row, unit, value, ev);
             break;
         case K::ChooseValue:
             if (ValidSize(row->size)) {
@@ -358,10 +374,19 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
             row->handlerArg = static_cast<int8_t>(value);
             handlerDue = true;
             break;
-        default:
-            // Kind 0 has no action; the step-ratio, radio, ADF, transponder,
-            // DU and panel kinds arrive with the special behaviours.
-            break;
+        case K::StepRatio: StepRatio(row, unit, receivedUnit, ev); break;
+        case K::AdfExchange: AdfExchange(row); break;
+        case K::FrequencyStep: FrequencyStep(row, value); break;
+        case K::DmeFrequencyStep: DmeFrequencyStep(row, value); break;
+        case K::AdfStep: AdfStep(row, value); break;
+        case K::TransponderDigit: TransponderDigit(row, value); break;
+        case K::AdfFltEt: AdfFltEt(); break;
+        case K::AdfSetRst: AdfSetRst(value); break;
+        case K::AltPreselect: AltPreselect(value); break;
+        case K::DuCommand: DuCommand(row, unit, receivedUnit, value); break;
+        case K::PanelCommand: PanelCommand(row, receivedUnit, value); break;
+        case K::MainDuSelect: MainDuSelect(row, unit, receivedUnit, value); break;
+        case K::MacroOnly: break;
     }
     if (handlerDue) CallRowHandler(row->handler, row->handlerArg);
 }

@@ -178,8 +178,8 @@ TEST_F(Encoders, CoursesWrapAndTheCourseEncoderTurnsCourseTwoOnUnitOne) {
 }
 
 TEST_F(Encoders, RowsWithoutABuiltInActionOnlyLog) {
-    // The macro-only knobs, and the radio knobs whose stepping the radio stack brings.
-    const uint16_t functions[] = {40, 29, 25, 26, 30, 31, 32, 33, 34, 35, 9, 13, 17, 19, 21};
+    // The macro-only knobs.
+    const uint16_t functions[] = {40, 29, 25, 26, 30, 31, 32, 33, 34, 35};
     for (uint16_t f : functions) {
         const int index = corv::FindEncoderRowIndex(f);
         ASSERT_GE(index, 0);
