@@ -3,11 +3,15 @@
 // must fail with their place, and the panel's decoding of output reports.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "commands.h"
 #include "hid/device.h"
@@ -87,7 +91,22 @@ TEST(Scenario, MalformedLinesAreAllReportedWithTheirPlace) {
         {"frames -1", "not a count"},
         {"show everything", "cannot be shown"},
         {"raw panel 02 1FF", "not a hex byte"},
-        {"turn panel 5 200", "detents -128 to 127"},
+        {"turn panel 5 200", "'200' is not a count of detents (-128 to 127)"},
+        {"turn panel Hdgx 1", "no encoder function is named 'Hdgx'"},
+        {"turn panel Hdg 1 format 0x10", "unexpected 'format'"},
+        {"turn panel Battery 1", "no encoder function is named 'Battery'"},
+        {"axis panel Rudderr 500", "no axis function is named 'Rudderr'"},
+        {"axis panel Hdg 500", "no axis function is named 'Hdg'"},
+        {"axis panel Rudder 65536", "'65536' is not a raw value"},
+        {"axis panel Rudder -32769", "'-32769' is not a raw value"},
+        {"axis panel Rudder 500 fast", "unexpected 'fast'"},
+        {"axis panel Rudder 500 format 0x100", "'0x100' is not a format byte"},
+        {"axis panel Rudder 500 format", "unexpected 'format'"},
+        {"axis panel Rudder 500 format 0x44 cal 0 1000 450", "cal needs four calibration values"},
+        {"axis panel Rudder 500 format 0x44 cal 0 1000 450 x", "'x' is not a calibration value"},
+        {"axis panel Rudder 500 format 0x44 cal 0 70000 450 550", "'70000' is not a calibration value"},
+        {"axis panel Rudder 500 cal 0 1000 450 550", "cal values count only with a calibrated format"},
+        {"axis panel Rudder 500 format 0x90 cal 0 1000 450 550", "cal values count only with a calibrated format"},
         {"ini Sec]tion Key Value", "without ']'"},
         {"[64]", "needs a command"},
     };
@@ -124,6 +143,131 @@ TEST(Scenario, WordsQuotesCommentsAndBuildMarkers) {
     EXPECT_TRUE(a[0].canBlank);
     EXPECT_EQ(a[1].function, 40u) << "switch names do not depend on case";
     EXPECT_EQ(a[1].unit, 2);
+}
+
+TEST(Scenario, AxisAndTurnTakeNamesFormatAndCalibration) {
+    const struct {
+        const char* line;
+        uint32_t function;
+        int32_t amount;
+        uint8_t unit;
+        bool fast;
+        uint8_t format;
+        std::array<uint16_t, 4> calibration;
+    } cases[] = {
+        {"axis p Rudder 500", 11, 500, 0, false, 16, {}},
+        {"axis p throttlequad 0xFFFF unit 5", 9, 0xFFFF, 5, false, 16, {}},
+        {"axis p 21 7", 21, 7, 0, false, 16, {}},  // a number no row has is sent as it is
+        {"axis p ElevatorTrim -1 format 0x90", 1, 0xFFFF, 0, false, 0x90, {}},
+        {"axis p ELEVATORTRIM -32768 format 0x90", 1, 0x8000, 0, false, 0x90, {}},
+        {"axis p Rudder 500 format 0x44 cal 0 1000 450 550 unit 2", 11, 500, 2, false, 0x44, {0, 1000, 450, 550}},
+        {"axis p Rudder 0 unit 1 format 0xC4 cal -1000 1000 -50 0xFFFF", 11, 0, 1, false, 0xC4, {0xFC18, 1000, 0xFFCE, 0xFFFF}},
+        {"turn p Hdg 1", 4, 1, 0, false, 16, {}},
+        {"turn p hdg -1 fast", 4, -1, 0, true, 16, {}},
+        {"turn p Com1FineFreq -128 unit 1", 10, -128, 1, false, 16, {}},
+        {"turn p 44 2", 44, 2, 0, false, 16, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto commands = Parse(c.line);
+        ASSERT_EQ(commands.size(), 1u);
+        const Command& k = commands[0];
+        EXPECT_EQ(k.function, c.function);
+        EXPECT_EQ(k.amount, c.amount);
+        EXPECT_EQ(k.unit, c.unit);
+        EXPECT_EQ(k.fast, c.fast);
+        EXPECT_EQ(k.format, c.format);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(k.calibration[i], c.calibration[i]) << "c" << i + 1;
+    }
+}
+
+// Every name of the driver's tables, in any case, reaches its own number.
+TEST(Scenario, EveryTableNameResolvesToItsFunction) {
+    const struct {
+        runner::FunctionTable table;
+        const char* before;
+        const char* after;
+        size_t rows;  // 0: the switch table, whose length the build decides
+    } tables[] = {
+        {runner::FunctionTable::Switch, "press p ", "", 0},
+        {runner::FunctionTable::Encoder, "turn p ", " 1", 43},
+        {runner::FunctionTable::Axis, "axis p ", " 5", 20},
+    };
+    for (const auto& t : tables) {
+        const auto names = runner::FunctionNames(t.table);
+        ASSERT_GT(names.size(), 0u);
+        if (t.rows != 0) {
+            EXPECT_EQ(names.size(), t.rows);
+        }
+        for (const runner::FunctionName& f : names) {
+            std::string lower = f.name, mixed = f.name;
+            for (size_t i = 0; i < lower.size(); ++i) {
+                const auto ch = static_cast<unsigned char>(f.name[i]);
+                lower[i] = static_cast<char>(std::tolower(ch));
+                mixed[i] = static_cast<char>(i % 2 ? std::tolower(ch) : std::toupper(ch));
+            }
+            // A name used twice in a table resolves to its first row.
+            uint32_t first = 0;
+            for (const runner::FunctionName& g : names)
+                if (strcasecmp(g.name, f.name) == 0) {
+                    first = g.number;
+                    break;
+                }
+            for (const std::string& word : {std::string(f.name), lower, mixed}) {
+                const std::string line = t.before + word + t.after;
+                std::vector<Command> commands;
+                std::string error;
+                ASSERT_TRUE(runner::ParseScenarioText(line, "t.scn", &commands, &error)) << error;
+                EXPECT_EQ(commands[0].function, first) << line;
+            }
+        }
+    }
+}
+
+TEST(Scenario, DeviceCommandsBuildTheirInputMessages) {
+    using B = std::vector<uint8_t>;
+    const struct {
+        const char* line;
+        B message;
+    } cases[] = {
+        {"press p 0x1234 unit 3", {2, 2, 3, 0x34, 0x12, 1}},
+        {"switch p Battery 4", {2, 2, 0, 40, 0, 4}},
+        {"turn p Hdg -1 fast unit 1", {2, 3, 1, 4, 0, 0xFF, 0, 0, 0, 0, 1}},
+        {"turn p Alt 2", {2, 3, 0, 5, 0, 2, 0, 0, 0, 0, 0}},
+        {"axis p ThrottleQuad 0xABCD unit 5", {2, 1, 5, 9, 0, 0xCD, 0xAB, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"axis p ElevatorTrim -2 format 0x90", {2, 1, 0, 1, 0, 0xFE, 0xFF, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"axis p Rudder 500 format 0xC4 cal 0x0102 0x0304 -1 0x0708",
+         {2, 1, 0, 11, 0, 0xF4, 0x01, 0, 0, 0, 0xC4, 0x02, 0x01, 0x04, 0x03, 0xFF, 0xFF, 0x08, 0x07}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto commands = Parse(c.line);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(runner::InputMessage(commands[0]), c.message);
+    }
+}
+
+TEST(Scenario, TheListingShowsSwitchesAxesWithTheirRoutingsAndEncoders) {
+    const std::string list = runner::FunctionListing();
+    for (const char* line : {
+             "   40  Battery\n",
+             "    1  ElevatorTrim   Direct Tethra Control  Direct\n",
+             "    4  ApPitchTrim    (none: never handled)  Off\n",
+             "    7  Flaps          Direct Control         Tethra (acts as Direct)\n",
+             "    9  ThrottleQuad   Tethra                 Tethra\n",
+             "   17  Ailerons       Direct Tethra Control  Control\n",
+             "    4  Hdg\n",
+             "    8  SpdRefIncDec\n",
+         })
+        EXPECT_NE(list.find(line), std::string::npos) << "missing: " << line << list;
+    // Each part under its heading, in the order switches, axes, encoders.
+    const size_t axes = list.find("Axis functions"), encoders = list.find("Encoder functions");
+    ASSERT_NE(axes, std::string::npos);
+    ASSERT_NE(encoders, std::string::npos);
+    EXPECT_LT(list.find("   40  Battery\n"), axes);
+    EXPECT_GT(list.find("    9  ThrottleQuad"), axes);
+    EXPECT_LT(list.find("    9  ThrottleQuad"), encoders);
+    EXPECT_GT(list.find("    4  Hdg\n"), encoders);
 }
 
 TEST_F(Engine, TheVirtualDeviceListsExactlyItsItemsInTheStartConversation) {
@@ -173,6 +317,55 @@ TEST_F(Engine, AFailedExpectationNamesItsLineAndWhatWasFound) {
         EXPECT_EQ(error.rfind("t.scn:5: ", 0), 0u) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
+}
+
+// The format byte and calibration values reach the driver as sent: a
+// calibrated mode-4 rudder with its centre band, a signed 16-bit one left of
+// centre, a signed trim wheel, and the panel lists what each produced.
+TEST_F(Engine, AxesReachTheDriverWithTheirFormatAndThePanelShowsTheirValues) {
+    ASSERT_EQ(run("attach p pid 0xB200\nframes 30\n"
+                  "axis p rudder 225 format 0x44 cal 0 1000 450 550 unit 1\nframes 3\n"
+                  "expect log \"Rudder[1] = 225 (-8192 normalised)\"\n"
+                  "axis p Rudder 500 format 0x44 cal 0 1000 450 550\nframes 3\n"
+                  "expect log \"Rudder[0] = 500 (0 normalised)\"\n"
+                  "expect state 0x3BAC u16 64\n"
+                  "axis p Rudder -8192 format 0x90 unit 2\nframes 3\n"
+                  "expect log \"Rudder[2] = 57344 (-4096 normalised)\"\n"
+                  "axis p ElevatorTrim 64 format 0x90\nframes 3\n"
+                  "expect state 0x0BC0 i16 -8192\n"),
+              "");
+    const std::vector<runner::AxisValue> axes = session->AxisValues();
+    const struct {
+        const char* name;
+        uint32_t function;
+        uint8_t unit;
+        int32_t value;
+    } want[] = {{"ElevatorTrim", 1, 0, -8192}, {"Rudder", 11, 0, 0}, {"Rudder", 11, 1, -8192}, {"Rudder", 11, 2, -4096}};
+    ASSERT_EQ(axes.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(axes[i].name, want[i].name);
+        EXPECT_EQ(axes[i].function, want[i].function);
+        EXPECT_EQ(axes[i].unit, want[i].unit);
+        EXPECT_EQ(axes[i].value, want[i].value);
+    }
+    const std::string text = runner::RenderPanelText(session->Views(), axes, session->virtualMs());
+    EXPECT_NE(text.find("  ElevatorTrim   0=-8192\n  Rudder         0=0 1=-8192 2=-4096\n"), std::string::npos) << text;
+}
+
+TEST(Panel, AxisValuesAreDrawnOnlyOnceAnAxisMoved) {
+    const std::vector<runner::AxisValue> axes = {{"ThrottleQuad", 9, 0, -16383}, {"ThrottleQuad", 9, 5, 16383},
+                                                 {"Tiller", 19, 0, 40000}};
+    EXPECT_EQ(runner::RenderPanelText({}, {}, 0).find("axes"), std::string::npos);
+    EXPECT_EQ(runner::RenderPanelSvg({}, {}, 0, "t").find("axes"), std::string::npos);
+    const std::string text = runner::RenderPanelText({}, axes, 0);
+    EXPECT_NE(text.find("\n  ThrottleQuad   0=-16383 5=16383\n  Tiller         0=40000\n"), std::string::npos) << text;
+    const std::string svg = runner::RenderPanelSvg({}, axes, 0, "t");
+    EXPECT_NE(svg.find(">ThrottleQuad[5]</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">-16383</text>"), std::string::npos) << svg;
+    // The gauge's bar runs from the centre: left for a negative value, right
+    // for a positive one, never past the track's end.
+    EXPECT_NE(svg.find("width=\"79\" height=\"10\" fill=\"#6cb4ff\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("width=\"80\" height=\"10\" fill=\"#6cb4ff\""), std::string::npos) << "40000 is drawn as the end";
 }
 
 TEST_F(Engine, LinesForTheOtherBuildAreSkipped) {

@@ -9,6 +9,7 @@
 #include "hid/device.h"
 #include "host/module.h"
 #include "host/variant.h"
+#include "input/axes.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
@@ -37,6 +38,7 @@ constexpr int kFeedsPerFrame = 16;
 
 constexpr uint8_t kInputReportId = 2;
 constexpr uint8_t kClassAnalog = 1, kClassDigital = 2, kClassEncoder = 3, kClassMeta = 0xFF;
+constexpr uint8_t kEncoderFast = 0x01;  // flags byte of an Encoder message
 constexpr uint8_t kMetaReqFullReport = 2, kMetaBlankDevice = 7, kMetaReportSupported = 13;
 
 const uint32_t kThisVariant = corv::variant::kIs32 ? 32 : 64;
@@ -79,6 +81,28 @@ const char* CallKind(sim::TethraCall::Kind k) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> InputMessage(const Command& c) {
+    const uint8_t fnLo = static_cast<uint8_t>(c.function), fnHi = static_cast<uint8_t>(c.function >> 8);
+    switch (c.op) {
+        case Op::Switch:
+        case Op::Hold:
+            return {kInputReportId, kClassDigital, c.unit, fnLo, fnHi, static_cast<uint8_t>(c.op == Op::Hold ? 1 : c.amount)};
+        case Op::Turn:
+            return {kInputReportId, kClassEncoder, c.unit, fnLo, fnHi, static_cast<uint8_t>(static_cast<int8_t>(c.amount)),
+                    0, 0, 0, 0, static_cast<uint8_t>(c.fast ? kEncoderFast : 0)};
+        case Op::Axis: {
+            std::vector<uint8_t> m = {kInputReportId, kClassAnalog, c.unit, fnLo, fnHi, static_cast<uint8_t>(c.amount),
+                                      static_cast<uint8_t>(c.amount >> 8), 0, 0, 0, c.format};
+            for (uint16_t cal : c.calibration) {
+                m.push_back(static_cast<uint8_t>(cal));
+                m.push_back(static_cast<uint8_t>(cal >> 8));
+            }
+            return m;
+        }
+        default: return {};
+    }
+}
 
 Session::Session(SessionOptions options) : o_(std::move(options)) {
     if (o_.rate == 0) o_.rate = 60;
@@ -217,6 +241,15 @@ std::vector<PanelView> Session::Views() const {
     return views;
 }
 
+std::vector<AxisValue> Session::AxisValues() const {
+    std::vector<AxisValue> values;
+    for (const corv::AxisRow& row : corv::AxisTable)
+        for (uint8_t unit = 0; unit < corv::kAxisShownUnits; ++unit)
+            if (corv::g_axes.lastValueSeen[row.function][unit])
+                values.push_back(AxisValue{row.name, row.function, unit, corv::g_axes.lastValue[row.function][unit]});
+    return values;
+}
+
 void Session::ApplyElectrics() {
     const uint8_t* s = sim::TethraState();
     const uint8_t bus = ReadLE(s + kBattery, 4) != 0 && ReadLE(s + kAvionicsMaster, 4) != 0 ? 1 : 0;
@@ -290,7 +323,7 @@ void Session::Show(const Command& c) {
     if (what == "panel") {
         for (auto& u : units_)
             if (u->plugged) Collect(*u);
-        std::fputs(RenderPanelText(Views(), virtualMs()).c_str(), out);
+        std::fputs(RenderPanelText(Views(), AxisValues(), virtualMs()).c_str(), out);
     } else if (what == "devices") {
         std::fprintf(out, "--- devices at %s ---\n", Time(virtualMs()).c_str());
         for (const auto& u : units_)
@@ -451,33 +484,17 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 return false;
             }
             if (!EnsureStarted(error)) return false;
-            const uint8_t fnLo = static_cast<uint8_t>(c.function), fnHi = static_cast<uint8_t>(c.function >> 8);
-            std::vector<uint8_t> m;
-            switch (c.op) {
-                case Op::Switch:
-                case Op::Hold:
-                    m = {kInputReportId, kClassDigital, c.unit, fnLo, fnHi, static_cast<uint8_t>(c.op == Op::Hold ? 1 : c.amount)};
-                    break;
-                case Op::Turn:
-                    m = {kInputReportId, kClassEncoder, c.unit, fnLo, fnHi, static_cast<uint8_t>(static_cast<int8_t>(c.amount)),
-                         0, 0, 0, 0, static_cast<uint8_t>(c.fast ? 1 : 0)};
-                    break;
-                case Op::Axis:
-                    // Bits 0-4 of the format byte: a 16-bit raw value, not calibrated.
-                    m = {kInputReportId, kClassAnalog, c.unit, fnLo, fnHi, static_cast<uint8_t>(c.amount),
-                         static_cast<uint8_t>(c.amount >> 8), 0, 0, 0, 16};
-                    break;
-                case Op::Raw: m = c.bytes; break;
-                default:
-                    for (int32_t k = 0; k < c.amount; ++k) {
-                        std::vector<uint8_t> junk(u->traits.inputReportLength);
-                        for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(0x55 + 37 * (i + k));
-                        junk[0] = 0x55;  // neither 1 nor 2
-                        SendInput(*u, junk);
-                    }
-                    Feed(*u);
-                    return true;
+            if (c.op == Op::Junk) {
+                for (int32_t k = 0; k < c.amount; ++k) {
+                    std::vector<uint8_t> junk(u->traits.inputReportLength);
+                    for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(0x55 + 37 * (i + k));
+                    junk[0] = 0x55;  // neither 1 nor 2
+                    SendInput(*u, junk);
+                }
+                Feed(*u);
+                return true;
             }
+            std::vector<uint8_t> m = c.op == Op::Raw ? c.bytes : InputMessage(c);
             SendInput(*u, m);
             Feed(*u);
             if (c.op == Op::Hold) {

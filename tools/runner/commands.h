@@ -36,6 +36,10 @@ struct VirtualUnit {
     PanelState panel;
 };
 
+// The input report a device command sends (switch, hold's press, turn,
+// axis), before padding to the device's report length.
+std::vector<uint8_t> InputMessage(const Command& command);
+
 class Session {
 public:
     explicit Session(SessionOptions options);
@@ -54,6 +58,8 @@ public:
     uint64_t frames() const { return frames_; }
     int expectationsHeld() const { return held_; }
     std::vector<PanelView> Views() const;
+    // The last value the driver made of each axis function and unit.
+    std::vector<AxisValue> AxisValues() const;
     std::string LogPath() const;
     bool started() const { return started_; }
 

@@ -14,7 +14,6 @@
 
 #include "commands.h"
 #include "host/variant.h"
-#include "input/switch_table.h"
 #include "scenario.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +40,8 @@ void Usage() {
         "  --snapshot FILE    write the panel as an SVG picture at the end of the run\n"
         "  --record FILE      write every output report with its virtual time as CSV\n"
         "  --echo             print each scenario line's place before it runs\n"
-        "  --list-switches    list the switch functions by name and number, then exit\n"
+        "  --list-switches    list the switch, axis (with their routings) and encoder\n"
+        "                     functions by number and name, then exit\n"
         "  --frames N         without a scenario: run N frames (default 600) with one\n"
         "                     virtual panel and show the journal, panel and log\n"
         "  --no-device        without a scenario: leave the panel out\n"
@@ -69,11 +69,6 @@ int RunOtherVariant(char** argv, bool want32) {
     execv(other.c_str(), argv);
     std::fprintf(stderr, "corvane-sim: cannot run %s: %s\n", other.c_str(), std::strerror(errno));
     return 2;
-}
-
-void ListSwitches() {
-    for (int i = 0; corv::SwitchTable[i].name[0] != '\0'; ++i)
-        std::printf("%4u  %s\n", corv::SwitchTable[i].id, corv::SwitchTable[i].name);
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -142,7 +137,7 @@ int main(int argc, char** argv) {
             Usage();
             return 0;
         } else if (a == "--list-switches") {
-            ListSwitches();
+            std::fputs(runner::FunctionListing().c_str(), stdout);
             return 0;
         } else if (a == "--variant" && more && (std::strcmp(argv[i + 1], "64") == 0 || std::strcmp(argv[i + 1], "32") == 0)) {
             const bool want32 = std::strcmp(argv[++i], "32") == 0;
@@ -224,7 +219,7 @@ int main(int argc, char** argv) {
         // The picture shows the panel as the scenario left it, before the
         // driver's own shutdown blanks it.
         if (!snapshot.empty())
-            svg = runner::RenderPanelSvg(session.Views(), session.virtualMs(),
+            svg = runner::RenderPanelSvg(session.Views(), session.AxisValues(), session.virtualMs(),
                                          std::string(corv::variant::kModuleName) + (scenario.empty() ? "" : " - " + scenario));
         session.Finish();
         ran = session.frames();

@@ -20,6 +20,7 @@ constexpr uint16_t kMetaKeepAlive = 16;
 constexpr size_t kChangesKept = 4;
 constexpr uint32_t kFlashWindowMs = 2000;
 constexpr uint32_t kFlashRecentMs = 1000;
+constexpr int32_t kAxisFull = 16384;  // a normalised axis value's end
 
 // Data bytes a class carries in a report.
 size_t DataLength(uint8_t cls, uint16_t command) {
@@ -116,6 +117,38 @@ std::string MetaSummary(const PanelState& s) {
             out += Format(" %d..%d", static_cast<int16_t>(data[0] | data[1] << 8), static_cast<int16_t>(data[2] | data[3] << 8));
         if (command == 7 && !data.empty()) out += Format(" (last group %u)", data[0]);
     }
+    return out;
+}
+
+// The axes as centre-zero bar gauges, two a row, in a box of their own
+// below the devices; *y moves past it.
+std::string AxesSvg(const std::vector<AxisValue>& axes, int width, int* y) {
+    constexpr int kRow = 22, kColumns = 2, kTrack = 160;
+    const int rows = static_cast<int>((axes.size() + kColumns - 1) / kColumns);
+    const int height = 40 + rows * kRow;
+    const int column = (width - 44) / kColumns;
+    std::string out = Format("<rect x=\"10\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"8\" fill=\"#26292e\" stroke=\"#555\"/>\n",
+                             *y, width - 20, height);
+    out += Format("<text x=\"22\" y=\"%d\" fill=\"#ddd\" font-size=\"15\">axes: last value each produced, "
+                  "-%d..%d</text>\n", *y + 22, kAxisFull, kAxisFull);
+    for (size_t i = 0; i < axes.size(); ++i) {
+        const AxisValue& a = axes[i];
+        const int x = 22 + static_cast<int>(i % kColumns) * column;
+        const int cy = *y + 44 + static_cast<int>(i / kColumns) * kRow;
+        const int centre = x + 120 + kTrack / 2;
+        const int32_t v = std::clamp(a.value, -kAxisFull, kAxisFull);
+        const int bar = static_cast<int>(static_cast<int64_t>(v) * (kTrack / 2) / kAxisFull);
+        out += Format("<text x=\"%d\" y=\"%d\" fill=\"#aaa\" font-size=\"11\">%s[%u]</text>\n", x, cy + 4,
+                      XmlEscape(a.name).c_str(), a.unit);
+        out += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"10\" fill=\"#111\" stroke=\"#444\"/>\n",
+                      centre - kTrack / 2, cy - 6, kTrack);
+        out += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"10\" fill=\"#6cb4ff\"/>\n", bar < 0 ? centre + bar : centre,
+                      cy - 6, bar < 0 ? -bar : bar);
+        out += Format("<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#888\"/>\n", centre, cy - 8, centre, cy + 6);
+        out += Format("<text x=\"%d\" y=\"%d\" fill=\"#ff5a36\" font-size=\"12\" font-family=\"monospace\">%d</text>\n",
+                      centre + kTrack / 2 + 8, cy + 4, a.value);
+    }
+    *y += height + 12;
     return out;
 }
 
@@ -229,7 +262,7 @@ std::string PanelState::ValueWord(uint8_t cls, uint16_t item, uint8_t index, uin
     return std::to_string(n);
 }
 
-std::string RenderPanelText(const std::vector<PanelView>& views, uint32_t nowMs) {
+std::string RenderPanelText(const std::vector<PanelView>& views, const std::vector<AxisValue>& axes, uint32_t nowMs) {
     std::string out = Format("--- panel at %u.%03u s ---\n", nowMs / 1000, nowMs % 1000);
     if (views.empty()) out += "  (no devices attached)\n";
     for (const PanelView& v : views) {
@@ -260,10 +293,17 @@ std::string RenderPanelText(const std::vector<PanelView>& views, uint32_t nowMs)
         if (!line.empty()) out += line + "\n";
         out += "  " + MetaSummary(*v.state) + "\n";
     }
+    if (!axes.empty()) out += Format("axes  last value each produced, -%d..%d, by unit\n", kAxisFull, kAxisFull);
+    for (size_t i = 0; i < axes.size(); ++i) {
+        if (i == 0 || axes[i].function != axes[i - 1].function) out += Format("  %-14s", axes[i].name.c_str());
+        out += Format(" %u=%d", axes[i].unit, axes[i].value);
+        if (i + 1 == axes.size() || axes[i + 1].function != axes[i].function) out += "\n";
+    }
     return out;
 }
 
-std::string RenderPanelSvg(const std::vector<PanelView>& views, uint32_t nowMs, const std::string& title) {
+std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vector<AxisValue>& axes, uint32_t nowMs,
+                           const std::string& title) {
     constexpr int kWidth = 760, kCell = 86, kPerRow = 8, kRowHeight = 56;
     std::string body;
     int y = 40;
@@ -306,6 +346,7 @@ std::string RenderPanelSvg(const std::vector<PanelView>& views, uint32_t nowMs, 
                            XmlEscape(MetaSummary(*v.state)).c_str());
         y += height + 12;
     }
+    if (!axes.empty()) body += AxesSvg(axes, kWidth, &y);
     std::string svg = Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
                              "font-family=\"sans-serif\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"#15171a\"/>\n",
                              kWidth, y + 10);

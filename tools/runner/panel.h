@@ -78,8 +78,20 @@ struct PanelView {
     const PanelState* state = nullptr;
 };
 
-std::string RenderPanelText(const std::vector<PanelView>& views, uint32_t nowMs);
-std::string RenderPanelSvg(const std::vector<PanelView>& views, uint32_t nowMs, const std::string& title);
+// The last value the driver made of one axis function and unit
+// (normalised, -16384..16384, as its log line says). Axes belong to no one
+// device: the driver keeps one value per function and unit.
+struct AxisValue {
+    std::string name;
+    uint32_t function = 0;
+    uint8_t unit = 0;
+    int32_t value = 0;
+};
+
+// The devices, then the axes that have produced a value (none: no axis part).
+std::string RenderPanelText(const std::vector<PanelView>& views, const std::vector<AxisValue>& axes, uint32_t nowMs);
+std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vector<AxisValue>& axes, uint32_t nowMs,
+                           const std::string& title);
 
 // One CSV line (with its line end) for an output report; and the header.
 std::string CsvHeader();

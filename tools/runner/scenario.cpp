@@ -12,6 +12,8 @@
 #include <strings.h>
 
 #include "hid/device_table.h"
+#include "input/axes.h"
+#include "input/encoders.h"
 #include "input/switch_table.h"
 
 namespace runner {
@@ -107,26 +109,33 @@ bool ParseOffset(const std::string& word, uint32_t* offset, std::string* error) 
     return true;
 }
 
-// A SwitchTable function by name (case does not matter) or number.
-bool ParseSwitchFunction(const std::string& word, uint32_t* function, std::string* error) {
-    uint64_t n;
-    if (ParseUnsigned(word, 0xFFFF, &n)) {
-        *function = static_cast<uint32_t>(n);
-        return true;
+const char* TableWord(FunctionTable table) {
+    switch (table) {
+        case FunctionTable::Switch: return "switch";
+        case FunctionTable::Encoder: return "encoder";
+        case FunctionTable::Axis: return "axis";
     }
-    for (int i = 0; corv::SwitchTable[i].name[0] != '\0'; ++i)
-        if (Same(word, corv::SwitchTable[i].name)) {
-            *function = corv::SwitchTable[i].id;
-            return true;
-        }
-    *error = "no switch function is named '" + word + "' (corvane-sim --list-switches shows them)";
-    return false;
+    return "?";
 }
 
-// "unit N" and, where allowed, "fast" at the end of a command.
-bool ParseTail(const std::vector<std::string>& w, size_t at, Command* c, bool allowFast, std::string* error) {
+// What may follow a device command's fixed words: always "unit N"; for a
+// turn "fast"; for an axis "format F" and "cal C1 C2 C3 C4".
+enum class Tail { Unit, Turn, Axis };
+
+// A 16-bit word of an axis message: unsigned, or negative for a signed axis
+// (sent as its two's complement).
+bool ParseWord16(const std::string& word, uint16_t* out) {
+    int64_t v;
+    if (!ParseSigned(word, -32768, 65535, &v)) return false;
+    *out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool ParseTail(const std::vector<std::string>& w, size_t at, Command* c, Tail tail, std::string* error) {
+    bool calibration = false;
     while (at < w.size()) {
-        if (Same(w[at], "unit") && at + 1 < w.size()) {
+        const bool value = at + 1 < w.size();
+        if (Same(w[at], "unit") && value) {
             uint64_t u;
             if (!ParseUnsigned(w[at + 1], 255, &u)) {
                 *error = "'" + w[at + 1] + "' is not a unit number (0 to 255)";
@@ -134,13 +143,39 @@ bool ParseTail(const std::vector<std::string>& w, size_t at, Command* c, bool al
             }
             c->unit = static_cast<uint8_t>(u);
             at += 2;
-        } else if (allowFast && Same(w[at], "fast")) {
+        } else if (tail == Tail::Turn && Same(w[at], "fast")) {
             c->fast = true;
             ++at;
+        } else if (tail == Tail::Axis && Same(w[at], "format") && value) {
+            uint64_t f;
+            if (!ParseUnsigned(w[at + 1], 0xFF, &f)) {
+                *error = "'" + w[at + 1] + "' is not a format byte (0 to 0xFF)";
+                return false;
+            }
+            c->format = static_cast<uint8_t>(f);
+            at += 2;
+        } else if (tail == Tail::Axis && Same(w[at], "cal")) {
+            if (at + 4 >= w.size()) {
+                *error = "cal needs four calibration values: cal C1 C2 C3 C4";
+                return false;
+            }
+            for (int i = 0; i < 4; ++i)
+                if (!ParseWord16(w[at + 1 + i], &c->calibration[i])) {
+                    *error = "'" + w[at + 1 + i] + "' is not a calibration value (-32768 to 65535)";
+                    return false;
+                }
+            calibration = true;
+            at += 5;
         } else {
             *error = "unexpected '" + w[at] + "'";
             return false;
         }
+    }
+    // The driver reads c1..c4 only when the format says calibrated: values
+    // sent without it would be silently ignored.
+    if (calibration && !(c->format & kAxisFormatCalibrated)) {
+        *error = "cal values count only with a calibrated format (format 0x4N, N the mode 1-6; 0xCN when signed)";
+        return false;
     }
     return true;
 }
@@ -395,6 +430,68 @@ uint32_t TypeSize(ValueType type) {
     return 0;
 }
 
+std::vector<FunctionName> FunctionNames(FunctionTable table) {
+    std::vector<FunctionName> names;
+    switch (table) {
+        case FunctionTable::Switch:
+            for (int i = 0; corv::SwitchTable[i].name[0] != '\0'; ++i)
+                names.push_back({corv::SwitchTable[i].id, corv::SwitchTable[i].name});
+            break;
+        case FunctionTable::Encoder:
+            for (int i = 0; i < corv::kEncoderTableRows && corv::EncoderTable[i].name[0] != '\0'; ++i)
+                names.push_back({corv::EncoderTable[i].id, corv::EncoderTable[i].name});
+            break;
+        case FunctionTable::Axis:
+            for (const corv::AxisRow& row : corv::AxisTable) names.push_back({row.function, row.name});
+            break;
+    }
+    return names;
+}
+
+bool ParseFunction(const std::string& word, FunctionTable table, uint32_t* function, std::string* error) {
+    uint64_t n;
+    if (ParseUnsigned(word, 0xFFFF, &n)) {
+        *function = static_cast<uint32_t>(n);
+        return true;
+    }
+    for (const FunctionName& f : FunctionNames(table))
+        if (Same(word, f.name)) {
+            *function = f.number;
+            return true;
+        }
+    *error = "no " + std::string(TableWord(table)) + " function is named '" + word +
+             "' (corvane-sim --list-switches shows them)";
+    return false;
+}
+
+std::string FunctionListing() {
+    std::string out = "Switch functions (press, release, switch, hold), in table order:\n";
+    char line[160];
+    for (const FunctionName& f : FunctionNames(FunctionTable::Switch)) {
+        std::snprintf(line, sizeof line, "%5u  %s\n", f.number, f.name);
+        out += line;
+    }
+    out += "\nAxis functions (axis): the routings an aircraft section of the INI file may\n"
+           "choose (key: the axis name, e.g. Rudder=Direct), then the default routing:\n";
+    for (const corv::AxisRow& row : corv::AxisTable) {
+        std::string allowed;
+        for (uint8_t routing : {corv::kRouteDirect, corv::kRouteTethra, corv::kRouteControl})
+            if (row.allowed & routing) allowed += std::string(allowed.empty() ? "" : " ") + corv::AxisRoutingName(routing);
+        // Flaps starts on a routing it may not choose; the driver takes it as Direct.
+        const bool odd = row.defaultRouting != corv::kRouteOff && !(row.allowed & row.defaultRouting);
+        std::snprintf(line, sizeof line, "%5u  %-14s %-22s %s%s\n", row.function, row.name,
+                      allowed.empty() ? "(none: never handled)" : allowed.c_str(), corv::AxisRoutingName(row.defaultRouting),
+                      odd ? " (acts as Direct)" : "");
+        out += line;
+    }
+    out += "\nEncoder functions (turn), in table order:\n";
+    for (const FunctionName& f : FunctionNames(FunctionTable::Encoder)) {
+        std::snprintf(line, sizeof line, "%5u  %s\n", f.number, f.name);
+        out += line;
+    }
+    return out;
+}
+
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
     words->clear();
     size_t i = 0;
@@ -516,44 +613,45 @@ bool ParseCommand(const std::vector<std::string>& words, Command* c, std::string
         c->op = Op::Switch;
         c->amount = Same(verb, "press") ? 1 : 0;
         return NeedWords(w, 3, 5, "press|release NAME FUNCTION [unit N]", error) && ParseDeviceName(w[1], c, error) &&
-               ParseSwitchFunction(w[2], &c->function, error) && ParseTail(w, 3, c, false, error);
+               ParseFunction(w[2], FunctionTable::Switch, &c->function, error) && ParseTail(w, 3, c, Tail::Unit, error);
     }
     if (Same(verb, "switch") || Same(verb, "hold")) {
         const bool hold = Same(verb, "hold");
         c->op = hold ? Op::Hold : Op::Switch;
         if (!NeedWords(w, 4, 6, hold ? "hold NAME FUNCTION MS [unit N]" : "switch NAME FUNCTION VALUE [unit N]", error) ||
-            !ParseDeviceName(w[1], c, error) || !ParseSwitchFunction(w[2], &c->function, error))
+            !ParseDeviceName(w[1], c, error) || !ParseFunction(w[2], FunctionTable::Switch, &c->function, error))
             return false;
         if (!ParseUnsigned(w[3], hold ? 3600000 : 255, &v)) {
             *error = "'" + w[3] + (hold ? "' is not a time in ms" : "' is not a switch value (0 to 255)");
             return false;
         }
         c->amount = static_cast<int32_t>(v);
-        return ParseTail(w, 4, c, false, error);
+        return ParseTail(w, 4, c, Tail::Unit, error);
     }
     if (Same(verb, "turn")) {
         c->op = Op::Turn;
-        if (!NeedWords(w, 4, 7, "turn NAME NUMBER DETENTS [unit N] [fast]", error) || !ParseDeviceName(w[1], c, error))
+        if (!NeedWords(w, 4, 7, "turn NAME FUNCTION DETENTS [unit N] [fast]", error) || !ParseDeviceName(w[1], c, error) ||
+            !ParseFunction(w[2], FunctionTable::Encoder, &c->function, error))
             return false;
-        if (!ParseUnsigned(w[2], 0xFFFF, &v) || !ParseSigned(w[3], -128, 127, &s)) {
-            *error = "turn needs an encoder function number and detents -128 to 127";
+        if (!ParseSigned(w[3], -128, 127, &s)) {
+            *error = "'" + w[3] + "' is not a count of detents (-128 to 127)";
             return false;
         }
-        c->function = static_cast<uint32_t>(v);
         c->amount = static_cast<int32_t>(s);
-        return ParseTail(w, 4, c, true, error);
+        return ParseTail(w, 4, c, Tail::Turn, error);
     }
     if (Same(verb, "axis")) {
         c->op = Op::Axis;
-        if (!NeedWords(w, 4, 6, "axis NAME NUMBER RAW [unit N]", error) || !ParseDeviceName(w[1], c, error)) return false;
-        uint64_t raw;
-        if (!ParseUnsigned(w[2], 0xFFFF, &v) || !ParseUnsigned(w[3], 0xFFFF, &raw)) {
-            *error = "axis needs an axis function number and a raw value 0 to 65535";
+        if (!NeedWords(w, 4, 13, "axis NAME FUNCTION RAW [unit N] [format F] [cal C1 C2 C3 C4]", error) ||
+            !ParseDeviceName(w[1], c, error) || !ParseFunction(w[2], FunctionTable::Axis, &c->function, error))
+            return false;
+        uint16_t raw;
+        if (!ParseWord16(w[3], &raw)) {
+            *error = "'" + w[3] + "' is not a raw value (0 to 65535, or down to -32768 for a signed axis)";
             return false;
         }
-        c->function = static_cast<uint32_t>(v);
-        c->amount = static_cast<int32_t>(raw);
-        return ParseTail(w, 4, c, false, error);
+        c->amount = raw;
+        return ParseTail(w, 4, c, Tail::Axis, error);
     }
     if (Same(verb, "raw")) {
         c->op = Op::Raw;
@@ -692,17 +790,28 @@ in that build of the driver):
 
  Devices (these start the driver if it is not running yet)
   press NAME FUNCTION [unit N]          a switch reports 1. FUNCTION: a name of the driver's
-                                        switch table (Battery, Avionics, LandingGear ...;
-                                        --list-switches) or its number
+                                        switch table (Battery, Avionics, LandingGear ...) or its
+                                        number; names are case-blind (--list-switches lists the
+                                        switch, axis and encoder functions)
   release NAME FUNCTION [unit N]        the switch reports 0
   switch NAME FUNCTION VALUE [unit N]   the switch reports VALUE (a selector position)
   hold NAME FUNCTION MS [unit N]        press, run MS of frames, release
-  turn NAME NUMBER DETENTS [unit N] [fast]
-                                        an Encoder message (function number, -128..127
-                                        detents). The driver has no encoder table yet:
-                                        it logs such messages as unhandled.
-  axis NAME NUMBER RAW [unit N]         an Analog message with a 16-bit raw value. The driver
-                                        does not handle axes yet: it logs them as unhandled.
+  turn NAME FUNCTION DETENTS [unit N] [fast]
+                                        an Encoder message: DETENTS -128..127 (the sign is the
+                                        direction); fast: the knob's fast flag. FUNCTION: a name
+                                        of the driver's encoder table (Hdg, Alt, Com1FineFreq ...)
+                                        or its number
+  axis NAME FUNCTION RAW [unit N] [format F] [cal C1 C2 C3 C4]
+                                        an Analog message. FUNCTION: a name of the driver's axis
+                                        table (ElevatorTrim, Rudder, ThrottleQuad ...) or its number.
+                                        RAW 0..65535, or down to -32768 for a signed axis. Without
+                                        format: 16 bits, unsigned, not calibrated (format 16). The
+                                        format byte: 0x80 signed; 0x40 calibrated, then the low bits
+                                        are the mode 1-6 and cal gives c1..c4 (each -32768..65535);
+                                        otherwise the low five bits are the width in bits (0: 32).
+                                        E.g. format 0x90: signed 16-bit; format 0x44 cal 0 1000 450 550.
+                                        The driver drops a raw value within 1 of the last one of the
+                                        same function and unit, which counts as 0 before the first.
   raw NAME BYTE...                      one input report, hex bytes, zero-padded to 64
   junk NAME [COUNT]                     COUNT reports that start with neither 1 nor 2
 
@@ -714,7 +823,8 @@ in that build of the driver):
 
  Looking
   show panel                what every device was last told: lamps ON/off/flashing,
-                            backlights, actuator positions, displays as digits
+                            backlights, actuator positions, displays as digits; and the
+                            last value the driver made of each axis, by name and unit
   show journal [all]        the driver's calls to the simulator since last shown
                             (writes, controls, menus; reads are only counted)
   show log [all]            the driver's log lines since last shown

@@ -28,6 +28,13 @@ struct Item {
     uint8_t index;
 };
 
+// An axis message's format byte: bit 7 signed, bit 6 calibrated (then the
+// low bits are the calibration mode 1-6), else the low five bits are the raw
+// value's width in bits. Without a format word an axis is 16 bits, unsigned,
+// not calibrated.
+constexpr uint8_t kAxisFormatCalibrated = 0x40;
+constexpr uint8_t kAxisFormat16Bits = 16;
+
 struct Command {
     Op op = Op::Print;
     std::string where;          // "file:line", for messages
@@ -44,8 +51,10 @@ struct Command {
     bool silent = false;        // attach: the device never answers the start request
     uint32_t function = 0;      // switch, encoder or axis function number
     uint8_t unit = 0;
-    int32_t amount = 0;         // switch value, detents, axis raw value, junk count, hold ms
+    int32_t amount = 0;         // switch value, detents, axis raw value (as 16 bits), junk count, hold ms
     bool fast = false;          // turn: turned fast
+    uint8_t format = kAxisFormat16Bits;  // axis: the message's format byte
+    uint16_t calibration[4] = {};        // axis: c1, c2, c3, c4 as sent
     uint64_t count = 0;         // frames, milliseconds
     uint8_t cls = 0;            // expect output
     uint16_t item = 0;
@@ -70,6 +79,23 @@ bool ReadScenario(const std::string& path, std::vector<Command>* commands, std::
 // the file name in messages.
 bool ParseScenarioText(const std::string& text, const std::string& name, std::vector<Command>* commands,
                        std::string* error);
+
+// The driver's tables whose functions commands name: switches (press,
+// release, switch, hold), encoders (turn) and axes (axis).
+enum class FunctionTable { Switch, Encoder, Axis };
+
+struct FunctionName {
+    uint32_t number;
+    const char* name;
+};
+// The table's functions in the driver's table order.
+std::vector<FunctionName> FunctionNames(FunctionTable table);
+// A function of the table by name (case does not matter) or by number (any
+// number 0 to 0xFFFF, so that functions the table lacks can be sent too).
+bool ParseFunction(const std::string& word, FunctionTable table, uint32_t* function, std::string* error);
+// What --list-switches prints: every switch, axis (with the routings the INI
+// file may choose and the default) and encoder function, by number and name.
+std::string FunctionListing();
 
 // Names used in commands and on the panel.
 const char* ClassWord(uint8_t cls);              // "Indicator", or null for classes without one
