@@ -249,7 +249,7 @@ void EngSysPress(FunctionRow* row) {
         return;
     }
     const uint16_t offset = static_cast<uint16_t>(variant::kEicasFlagsOffset);
-    const uint32_t now = plat::TickCount();
+    const uint32_t now = plat::TickCount() != 0 ? plat::TickCount() : 1;  // 0 means no click
     uint8_t b = Read8(offset);
     EngSysState& s = g_engSys;
     auto recent = [&](uint32_t tick) { return tick != 0 && now - tick < t; };
