@@ -156,7 +156,10 @@ protected:
         corv::g_outputRefresh.externalPanelData = 0x80;
         g_settings.psuChecklistTimer = 500;
     }
-    uint32_t eicas() const { return static_cast<uint32_t>(get(corv::variant::kEicasFlagsOffset, 1)); }
+    // The external avionics program keeps its EICAS flags at a different
+    // offset for the older simulators.
+    static constexpr uint32_t kEicas = corv::variant::kIs32 ? 0x736C : 0x867F;
+    uint32_t eicas() const { return static_cast<uint32_t>(get(kEicas, 1)); }
     void eng() { press(68, 1); }
     void sys() { press(69, 1); }
     void settle() {
@@ -182,7 +185,7 @@ TEST_F(EngSys, DoubleClicksAndPairs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         corv::ResetSpecialBehaviours();
-        set(corv::variant::kEicasFlagsOffset, c.before, 1);
+        set(kEicas, c.before, 1);
         set(0x7104, 0, 1);
         sim::ClearTethraJournal();
         c.firstEng ? eng() : sys();
@@ -208,7 +211,7 @@ TEST_F(EngSys, ASinglePressActsAfterTheDoubleClickTime) {
     EXPECT_EQ(writesTo(0x7104), (std::vector<Write>{{0x7104, {1}}}));
     // With the checklist shown a single press toggles its page bit instead.
     corv::ResetSpecialBehaviours();
-    set(corv::variant::kEicasFlagsOffset, 0x80, 1);
+    set(kEicas, 0x80, 1);
     sys();
     settle();
     EXPECT_EQ(eicas(), 0x82u);
@@ -624,6 +627,15 @@ TEST_F(Special, MagnetoStartOnStarterOnlyEngines) {
     set(0x0894, 1, 1);  // the engine runs: the position is written
     corv::RowExecutor(row, 0, 4, -1, 1);
     EXPECT_FALSE(writes().empty());
+}
+
+TEST_F(Special, OnlyThe64BitModuleSaysWhyAMagnetoRepeats) {
+    g_settings.LogFlags |= corv::kLogLoopActions;
+    set(0x0894, 0, 1);
+    press(43, 4);
+    const auto texts = logTexts();
+    const bool said = std::find(texts.begin(), texts.end(), "Adding Magneto to Repeat List because MAGS") != texts.end();
+    EXPECT_EQ(said, !corv::variant::kIs32);
 }
 
 }  // namespace
