@@ -253,42 +253,24 @@ void EngSysPress(FunctionRow* row) {
     uint8_t b = Read8(offset);
     EngSysState& s = g_engSys;
     auto recent = [&](uint32_t tick) { return tick != 0 && now - tick < t; };
+    // A second press within T completes a pair: one bit of the flags byte
+    // toggles, the clicks it used are spent and no single press is pending.
+    auto pair = [&](uint8_t bit, bool both, const char* what) {
+        b ^= bit;
+        Write8(offset, b);
+        (eng ? s.engClickTick : s.sysClickTick) = 0;
+        if (both) s.engClickTick = s.sysClickTick = 0;
+        s.pending = nullptr;
+        if (log) LogLineF("%s now %02X", what, b);
+    };
     if (eng) {
-        if (recent(s.engClickTick)) {
-            b ^= kChecklistShown;
-            Write8(offset, b);
-            s.engClickTick = 0;
-            s.pending = nullptr;
-            if (log) LogLineF("SysEngCheck active: double-click, 736C now %02X", b);
-            return;
-        }
-        if (recent(s.sysClickTick)) {
-            b ^= 0x10;
-            Write8(offset, b);
-            s.engClickTick = s.sysClickTick = 0;
-            s.pending = nullptr;
-            if (log) LogLineF("SYS then ENG: 736C now %02X", b);
-            return;
-        }
+        if (recent(s.engClickTick)) return pair(kChecklistShown, false, "SysEngCheck active: double-click, 736C");
+        if (recent(s.sysClickTick)) return pair(0x10, true, "SYS then ENG: 736C");
         s.engClickTick = now;
     } else if (sys) {
         if (log) LogLineF("Checklist is shown ...");
-        if (recent(s.sysClickTick) && (b & kChecklistShown)) {
-            b ^= 0x04;
-            Write8(offset, b);
-            s.sysClickTick = 0;
-            s.pending = nullptr;
-            if (log) LogLineF("Double-click, 736C now %02X", b);
-            return;
-        }
-        if (recent(s.engClickTick)) {
-            b ^= 0x08;
-            Write8(offset, b);
-            s.engClickTick = s.sysClickTick = 0;
-            s.pending = nullptr;
-            if (log) LogLineF("ENG then SYS: 736C now %02X", b);
-            return;
-        }
+        if (recent(s.sysClickTick) && (b & kChecklistShown)) return pair(0x04, false, "Double-click, 736C");
+        if (recent(s.engClickTick)) return pair(0x08, true, "ENG then SYS: 736C");
         s.sysClickTick = now;
     }
     if ((b & kChecklistShown) || s.engClickTick != 0 || s.sysClickTick != 0) {

@@ -12,28 +12,14 @@
 #include "log/log.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"
+#include "state_writes.h"
 
 namespace {
 
 using sim::TethraCall;
 
-struct Write {
-    uint32_t offset;
-    std::vector<uint8_t> bytes;
-    bool operator==(const Write& o) const { return offset == o.offset && bytes == o.bytes; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Write& w) {
-    os << std::hex << "0x" << w.offset << " [";
-    for (uint8_t b : w.bytes) os << " " << int(b);
-    return os << " ]" << std::dec;
-}
-
-std::vector<uint8_t> LE(uint64_t v, int size) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return out;
-}
+using statewrites::LE;
+using statewrites::Write;
 
 class Switches : public ::testing::Test {
 protected:
