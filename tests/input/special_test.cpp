@@ -135,6 +135,30 @@ TEST_F(Special, AFullRingKeepsItsCommandsAndRefusesTheNewest) {
     EXPECT_EQ(corv::CommandQueueWaiting(corv::DuQueue), 0);
 }
 
+TEST_F(Special, FlashingDisplayUnitsRepeatTheirCommandEverySecond) {
+    auto pass = [&](uint32_t ms) {
+        advance(ms);
+        corv::OutputRefresh();
+        const uint64_t v = get(0x04F4, 2);
+        set(0x04F4, 0, 2);  // the receiver takes each command at once
+        return v;
+    };
+    pass(0);  // the first pass: its keep-alive is behind us
+    corv::DuFlash[0] = 1;    // unit 0 flashes
+    corv::DuFlash[1] = -2;   // unit 1 owes two stop commands
+    corv::g_outputRefresh.keepAliveMs = corv::nowMs.load() - 10001;
+    EXPECT_EQ(pass(0), 3060u);  // unit 0's repeat; unit 1's 161 waits behind it
+    EXPECT_EQ(pass(16), 4161u);
+    EXPECT_EQ(pass(900), 0u);
+    EXPECT_EQ(pass(100), 3060u);  // a second later
+    EXPECT_EQ(pass(16), 4161u);   // the second and last stop
+    EXPECT_EQ(corv::DuFlash[1], 0);
+    EXPECT_EQ(pass(1001), 3060u);
+    EXPECT_EQ(pass(16), 0u);
+    corv::DuFlash[0] = 0;
+    EXPECT_EQ(pass(1001), 0u);  // idle units: back to the 10 s keep-alive
+}
+
 // ---- EICAS ENG/SYS ------------------------------------------------------------------------
 
 class EngSys : public Special {
