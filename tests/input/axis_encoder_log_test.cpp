@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct Case {
     bool rawDump;      // the 41 bytes are dumped before the line
     std::string line;  // after the time stamp; empty: no line at all
 };
+
+// What the test names and failure messages show of a case.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class InputLogLines : public ::testing::TestWithParam<Case> {
 protected:
