@@ -97,4 +97,27 @@ std::vector<uint8_t> ReadyPanel::digital(uint16_t function, uint8_t unit, uint8_
     return m;
 }
 
+std::vector<uint8_t> ReadyPanel::analog(uint16_t function, uint8_t unit, uint16_t raw, uint8_t format,
+                                        const uint16_t (&calibration)[4]) const {
+    std::vector<uint8_t> m(panel_.inputReportLength, 0);
+    const uint8_t head[] = {2, 1, unit, static_cast<uint8_t>(function), static_cast<uint8_t>(function >> 8),
+                            static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8)};
+    std::copy(std::begin(head), std::end(head), m.begin());
+    m[10] = format;
+    for (int i = 0; i < 4; ++i) {
+        m[11 + 2 * i] = static_cast<uint8_t>(calibration[i]);
+        m[12 + 2 * i] = static_cast<uint8_t>(calibration[i] >> 8);
+    }
+    return m;
+}
+
+std::vector<uint8_t> ReadyPanel::encoder(uint16_t function, uint8_t unit, int8_t count, uint8_t flags) const {
+    std::vector<uint8_t> m(panel_.inputReportLength, 0);
+    const uint8_t head[] = {2, 3, unit, static_cast<uint8_t>(function), static_cast<uint8_t>(function >> 8),
+                            static_cast<uint8_t>(count)};
+    std::copy(std::begin(head), std::end(head), m.begin());
+    m[10] = flags;
+    return m;
+}
+
 }  // namespace rig

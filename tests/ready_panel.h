@@ -30,6 +30,13 @@ public:
 
     // A Digital input message from the panel, as long as its input report.
     std::vector<uint8_t> digital(uint16_t function, uint8_t unit, uint8_t value) const;
+    // An Analog input message: raw value, format byte and the calibration
+    // values c1..c4 (zeros when the format is not calibrated).
+    std::vector<uint8_t> analog(uint16_t function, uint8_t unit, uint16_t raw, uint8_t format,
+                                const uint16_t (&calibration)[4] = {}) const;
+    // An Encoder input message: the detents turned (a signed byte) and the
+    // flags byte (bit 0: turned fast).
+    std::vector<uint8_t> encoder(uint16_t function, uint8_t unit, int8_t count, uint8_t flags = 0) const;
 
 private:
     Driver driver_;

@@ -330,13 +330,15 @@ void LogAnalog(const uint8_t* m, const HidDevice* device, uint32_t function, boo
                uint16_t raw, int32_t v) {
     const int number = device ? static_cast<int>(device->deviceNumber) : -1;
     const AxisRow* row = FindAxisRow(function);
-    char name[64];
-    if (handled) {
-        std::snprintf(name, sizeof name, "%s", row->name);
-    } else {
+    // A handled axis is named straight from the table: a lever moving logs a
+    // line every frame, and copying the name first costs a formatting pass.
+    const char* name = handled ? row->name : nullptr;
+    char unhandled[64];
+    if (!handled) {
         if (!(g_settings.LogFlags & (kLogComms | kLogData))) LogHexDump(number, "Raw", m, kMessageBytes);
-        std::snprintf(name, sizeof name, "%s analog %d (%s)", "Unhandled", static_cast<int>(function),
+        std::snprintf(unhandled, sizeof unhandled, "%s analog %d (%s)", "Unhandled", static_cast<int>(function),
                       row ? row->name : "?");
+        name = unhandled;
     }
     LogLineF("Device #%d received: %s[%d] = %d (%d normalised)", number, name, unit, raw, v);
 }

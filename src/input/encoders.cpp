@@ -97,12 +97,14 @@ void HandleEncoderMessage(const uint8_t* m, HidDevice* device) {
     FunctionRow* row = index >= 0 ? &EncoderTable[index] : nullptr;
     if (g_settings.LogFlags != 0) {
         const int number = device ? static_cast<int>(device->deviceNumber) : -1;
-        char name[kFunctionNameSize + 24];
+        // A row is named straight from the table (a knob turned quickly logs
+        // a line every frame; copying the name first costs a formatting pass).
+        const char* name = row ? row->name : nullptr;
+        char unhandled[32];
         if (!row) {
             if (!(g_settings.LogFlags & (kLogComms | kLogData))) LogHexDump(number, "Raw", m, kMessageBytes);
-            std::snprintf(name, sizeof name, "Unhandled encoder %d", function);
-        } else {
-            std::snprintf(name, sizeof name, "%s", row->name);
+            std::snprintf(unhandled, sizeof unhandled, "Unhandled encoder %d", function);
+            name = unhandled;
         }
         LogLineF("Device #%d received: %s[%d] = %d%s", number, name, unit, count,
                  (flags & kFastTurn) ? " (fast)" : "");

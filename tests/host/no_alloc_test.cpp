@@ -1,5 +1,6 @@
 // A frame allocates nothing: not in the steady state, not while it routes a
-// switch message to its state write. Every operator new of this test
+// switch message to its state write, an axis message to its Tethra offset or
+// an encoder turn to its step action. Every operator new of this test
 // program is counted while the flag below is set on the calling thread, and
 // so are malloc, calloc and realloc in the builds without a sanitizer (the
 // sanitizers bring their own malloc). The stand-in interface module's own
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "host/tethra.h"
@@ -163,6 +165,48 @@ TEST_F(NoAllocation, FramesRoutingSwitchMessagesToTheirStateWrites) {
         sim::ClearTethraJournal();
         EXPECT_EQ(countedFrame(), 0) << "value " << int(value);
         ASSERT_EQ(sim::TethraState()[kLights] & 0x02, value ? 0x02 : 0) << "the message reached its state write";
+    }
+}
+
+TEST_F(NoAllocation, FramesRoutingAxisMessagesToTheirTethraOffsets) {
+    // Rudder (axis 11, a 16-bit lever, not calibrated) goes to Tethra by
+    // default: t = (v + 16384) / 256 at 0x3BAC; with its log line. Values far
+    // apart, so that the change filter passes each.
+    constexpr uint16_t kRudder = 11;
+    constexpr uint8_t kSixteenBits = 16;
+    constexpr uint32_t kRudderTethra = 0x3BAC;
+    struct Step {
+        uint16_t raw;
+        uint16_t tethra;
+    };
+    for (const Step step : {Step{0x2000, 16}, Step{0xE000, 112}, Step{0x2000, 16}}) {
+        sim::Advance(20);
+        ASSERT_TRUE(rig.feed(rig.analog(kRudder, 0, step.raw, kSixteenBits)));
+        sim::ClearTethraJournal();
+        EXPECT_EQ(countedFrame(), 0) << "raw " << step.raw;
+        uint16_t t;
+        std::memcpy(&t, sim::TethraState() + kRudderTethra, 2);
+        ASSERT_EQ(t, step.tethra) << "the message reached its Tethra offset";
+    }
+}
+
+TEST_F(NoAllocation, FramesRoutingEncoderTurnsToTheirStepActions) {
+    // Hdg (encoder 4) steps the autopilot heading at 0x07CC by one degree
+    // (182) a slow detent; with its log line. Up, down, up from 0.
+    constexpr uint16_t kHdg = 4;
+    constexpr uint32_t kApHeading = 0x07CC;
+    struct Turn {
+        int8_t count;
+        uint16_t heading;
+    };
+    for (const Turn turn : {Turn{1, 182}, Turn{-1, 0}, Turn{1, 182}}) {
+        sim::Advance(20);
+        ASSERT_TRUE(rig.feed(rig.encoder(kHdg, 0, turn.count)));
+        sim::ClearTethraJournal();
+        EXPECT_EQ(countedFrame(), 0) << "count " << int(turn.count);
+        uint16_t heading;
+        std::memcpy(&heading, sim::TethraState() + kApHeading, 2);
+        ASSERT_EQ(heading, turn.heading) << "the turn reached its step action";
     }
 }
 
