@@ -1,5 +1,6 @@
 #include "log/log.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -55,10 +56,40 @@ void ToOutputs(const char* text, int length) {
     ToConsole(text, length);
 }
 
+// The time stamp that starts a line, as "% 9d: " would print nowMs taken as
+// an int, without the general formatting machinery (every received message
+// writes a line). Returns its length.
+int Stamp(char* out) {
+    const int now = static_cast<int>(RefreshNowMs());
+    char digits[16];
+    digits[0] = now < 0 ? '-' : ' ';
+    const unsigned magnitude = now < 0 ? 0u - static_cast<unsigned>(now) : static_cast<unsigned>(now);
+    const char* end = std::to_chars(digits + 1, digits + sizeof digits, magnitude).ptr;
+    const int length = static_cast<int>(end - digits);
+    const int pad = length < 9 ? 9 - length : 0;
+    std::memset(out, ' ', static_cast<size_t>(pad));
+    std::memcpy(out + pad, digits, static_cast<size_t>(length));
+    out[pad + length] = ':';
+    out[pad + length + 1] = ' ';
+    return pad + length + 2;
+}
+
+// Ends the stamped line whose text ends at length: CR LF, or a cut line that
+// keeps them within the buffer. Returns the line's length.
+int EndLine(char* line, int length) {
+    if (length + 2 > kLogLineMax - 1) length = kLogLineMax - 3;
+    line[length] = '\r';
+    line[length + 1] = '\n';
+    line[length + 2] = '\0';
+    return length + 2;
+}
+
 void WriteStamped(const char* text) {
-    uint32_t now = RefreshNowMs();
-    int n = FormatLine(s_log.line, sizeof s_log.line, "% 9d: %s\r\n", static_cast<int>(now), text);
-    ToOutputs(s_log.line, n);
+    const int stamp = Stamp(s_log.line);
+    const size_t room = sizeof s_log.line - 1 - stamp;
+    size_t length = strnlen(text, room);
+    std::memcpy(s_log.line + stamp, text, length);
+    ToOutputs(s_log.line, EndLine(s_log.line, stamp + static_cast<int>(length)));
 }
 
 }  // namespace
@@ -115,9 +146,20 @@ void LogLine(const char* text) { LogText(text, true); }
 namespace {
 // The format comes from LogLineF / LogTextF, whose callers the compiler checks.
 __attribute__((format(printf, 2, 0))) void LogTextV(bool stamped, const char* format, va_list args) {
-    char text[kLogLineMax];
-    std::vsnprintf(text, sizeof text, format, args);
-    LogText(text, stamped);
+    if (!stamped) {
+        char text[kLogLineMax];
+        std::vsnprintf(text, sizeof text, format, args);
+        LogText(text, false);
+        return;
+    }
+    // Formatted once, straight behind its stamp.
+    plat::LockEnter(&LogLock);
+    const int stamp = Stamp(s_log.line);
+    int length = std::vsnprintf(s_log.line + stamp, sizeof s_log.line - stamp, format, args);
+    if (length < 0) length = 0;
+    if (length > kLogLineMax - 1 - stamp) length = kLogLineMax - 1 - stamp;
+    ToOutputs(s_log.line, EndLine(s_log.line, stamp + length));
+    plat::LockLeave(&LogLock);
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Log lines, hex dumps, outputs and their order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -35,6 +36,26 @@ TEST_F(Log, StampedLineHasTheClockInNineColumns) {
     corv::LogText("continued", false);
     EXPECT_EQ(body(), (std::vector<std::string>{"     1234: hello", " 123456789: wide", "  continued"}));
     EXPECT_EQ(corv::nowMs.load(), 123456789u);
+}
+
+TEST_F(Log, FormattedLinesAreStampedLikeTheirPlainText) {
+    // Formatted lines are stamped without printf; they must read exactly as
+    // "% 9d: " would have printed the clock, whatever its width or sign.
+    const uint32_t clocks[] = {0, 7, 99999999, 100000000, 2147483647u, 2147483648u, 4294967295u};
+    std::vector<std::string> expected;
+    for (uint32_t ms : clocks) {
+        at(ms);
+        corv::LogLineF("Device #%d received: %s[%d] = %d", 2, "Hdg", 0, 255);
+        char line[64];
+        std::snprintf(line, sizeof line, "% 9d: Device #2 received: Hdg[0] = 255", static_cast<int>(ms));
+        expected.push_back(line);
+    }
+    std::string text(2000, 'y');
+    corv::LogLineF("%s", text.c_str());
+    auto lines = body();
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
+    EXPECT_EQ(lines.back().size(), 509u);  // cut to 511 with CR LF, as a plain line is
 }
 
 TEST_F(Log, BannerIsTheFirstLineAndTheFileIsCreatedAnew) {
