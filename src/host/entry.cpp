@@ -21,6 +21,7 @@
 #include "input/switch_table.h"
 #include "log/log.h"
 #include "output/builders.h"
+#include "output/displays.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 
@@ -183,6 +184,7 @@ void ResetModuleState() {
     g_tethra = TethraOps{};
     g_settings = DefaultSettings();
     g_outputRefresh = OutputRefreshState{};
+    ResetDisplays();
     nowMs.store(0);
     ResetFrameCycle();
     ResetDeviceLayer();
