@@ -22,6 +22,7 @@
 #include "input/switch_table.h"
 #include "log/log.h"
 #include "output/builders.h"
+#include "output/displays.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 
@@ -184,6 +185,7 @@ void ResetModuleState() {
     g_tethra = TethraOps{};
     g_settings = DefaultSettings();
     g_outputRefresh = OutputRefreshState{};
+    ResetDisplays();
     nowMs.store(0);
     ResetFrameCycle();
     ResetDeviceLayer();

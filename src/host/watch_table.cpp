@@ -335,6 +335,8 @@ void SetWatchValue(int row, uint32_t v) {
     StoreLE(r.value, v, ValueBytes(r));
 }
 
+bool WatchResolved(int row) { return InTable(row) && WatchTable[row].pointer != nullptr; }
+
 uint32_t WatchChanged(int row) { return InTable(row) ? WatchTable[row].changed : 0; }
 
 void SetWatchChanged(int row, uint32_t mark) {

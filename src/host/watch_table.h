@@ -63,6 +63,8 @@ uint32_t WatchValue(int row);
 const uint8_t* WatchBytes(int row);
 // Stores v the way WatchValue reads it back.
 void SetWatchValue(int row, uint32_t v);
+// True when the row's offset was resolved to a direct pointer at start.
+bool WatchResolved(int row);
 uint32_t WatchChanged(int row);
 void SetWatchChanged(int row, uint32_t mark);
 // Marks the row changed unless it already carries a mark (a forced 255 stays).

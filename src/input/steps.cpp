@@ -6,6 +6,7 @@
 #include "host/watch_table.h"
 #include "input/action_support.h"
 #include "input/actions.h"
+#include "output/displays.h"
 #include "platform/platform.h"
 
 namespace corv {
@@ -125,7 +126,7 @@ void AltitudeTargetStep(int32_t step, int32_t coarse) {
     const uint32_t feet = static_cast<uint32_t>(std::trunc(static_cast<double>(target) * kFeetPerMetre / 65536.0 + 0.5));
     SetWatchValue(kRowAltitudeTarget, feet);
     SetWatchChanged(kRowAltitudeTarget, 0);
-    // Altitude alerter display: AltitudeAlerterOutputs(1, feet, int16 WatchValue(kRowVsTarget)) once the display routines exist.
+    AltitudeAlerterOutputs(1, static_cast<int32_t>(feet), static_cast<int16_t>(WatchValue(kRowVsTarget)));
 }
 
 void VerticalSpeedTargetStep(int32_t step, int32_t coarse) {
@@ -145,7 +146,7 @@ void VerticalSpeedTargetStep(int32_t step, int32_t coarse) {
     Write16(kApVsTarget, fresh);
     SetWatchValue(kRowVsTarget, static_cast<uint16_t>(fresh));
     SetWatchChanged(kRowVsTarget, 0);
-    // Altitude alerter display: AltitudeAlerterOutputs(1, WatchValue(kRowAltitudeTarget), fresh) once the display routines exist.
+    AltitudeAlerterOutputs(1, static_cast<int32_t>(WatchValue(kRowAltitudeTarget)), fresh);
 }
 
 void AdfCardStep(int32_t step) {

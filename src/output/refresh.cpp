@@ -10,6 +10,7 @@
 #include "input/command_queue.h"
 #include "input/program_vars.h"
 #include "output/builders.h"
+#include "output/displays.h"
 
 namespace corv {
 
@@ -19,16 +20,23 @@ namespace {
 
 // Watched rows this pass reads.
 enum : int {
+    kRowCom1Active = 4,
+    kRowTransponderCode = 15,
     kRowApAltitudeHold = 17,
     kRowApMaster = 23,
     kRowGearNose = 24,
     kRowGearLeft = 25,
     kRowGearRight = 26,
+    kRowCom2Active = 37,
+    kRowCom1Standby = 38,
+    kRowCom2Standby = 39,
     kRowBusPower = 42,
     kRowTrimPosition = 43,
     kRowApPitchHold = 51,
     kRowPowerFault = 54,
     kRowBattery = 55,
+    kRowAltitudeTarget = 57,
+    kRowVsTarget = 58,
     kRowFlaps = 65,
     kRowSpoilers = 66,
     kRowSystems1 = 67,
@@ -285,20 +293,29 @@ void FullRefresh() {
     }
 }
 
-// A COM unit switched off blanks its displays once and shows nothing new.
+// A COM unit shows its active and standby frequencies as they change; one
+// switched off blanks its displays once and shows nothing new.
 void ComRadios(OutputRefreshState& s) {
     struct Unit {
         uint32_t offBit;
         uint8_t group;
+        int activeRow;
+        uint16_t activeDisplay;
+        int standbyRow;
+        uint16_t standbyDisplay;
     };
-    constexpr Unit kUnits[] = {{0x01, 0}, {0x02, 1}};
+    constexpr Unit kUnits[] = {
+        {0x01, 0, kRowCom1Active, kDisplayCom1Active, kRowCom1Standby, kDisplayCom1Standby},
+        {0x02, 1, kRowCom2Active, kDisplayCom2Active, kRowCom2Standby, kDisplayCom2Standby},
+    };
     const uint32_t off = g_vars.radioOffBits;
     for (const Unit& u : kUnits) {
         if (off & u.offBit) {
             if (!(s.radioOffBitsSeen & u.offBit)) BlankDisplayGroup(u.group);
+            continue;
         }
-        // A unit that is on shows its active and standby frequencies here
-        // once the displays are driven.
+        if (Changed(u.activeRow)) ShowFrequency(u.activeRow, u.activeDisplay);
+        if (Changed(u.standbyRow)) ShowFrequency(u.standbyRow, u.standbyDisplay);
     }
     s.radioOffBitsSeen = off;
 }
@@ -354,11 +371,15 @@ void OutputRefresh() {
     }
 
     FullRefresh();
-    // The marker lights are set here from rows 0..2.
+    // The marker lights (rows 0..2) come here, with the flash table.
     ComRadios(s);
-    // The NAV/DME/ADF displays, the chronometer, the transponder, the
-    // autopilot lights (while CwsState is 0), the altitude alerter and the
-    // audio panel lights follow here, in this order, once they are driven.
+    s.navFlagsChanged = NavDmeAdfDisplays();
+    ChronometerDisplay();
+    if (Changed(kRowTransponderCode)) TransponderDisplay();
+    // The autopilot lights (while CwsState is 0, from navFlagsChanged) come here, with the flash table.
+    AltitudeAlerterOutputs(0, static_cast<int32_t>(WatchValue(kRowAltitudeTarget)),
+                           static_cast<int16_t>(Value16(kRowVsTarget)));
+    // The audio panel lights (row 59, unless the audio test runs) come here, with the flash table.
     TrimFollow(s, now);
     SetAllWatchMarks(0);
 }

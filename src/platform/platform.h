@@ -158,6 +158,17 @@ ConsoleHandle ConsoleOpen(int columns, int lines, const char* title);
 void ConsoleWrite(ConsoleHandle console, const void* data, uint32_t length);
 void ConsoleClose(ConsoleHandle console);
 
+// ---- sounds -----------------------------------------------------------------
+// PlaySoundA's flag bits, as Windows numbers them.
+constexpr uint32_t kSndAsync = 0x0001;      // return at once, play in the background
+constexpr uint32_t kSndNoDefault = 0x0002;  // a missing file plays nothing, not the default beep
+constexpr uint32_t kSndNoWait = 0x2000;     // a busy sound device drops the call instead of waiting
+constexpr uint32_t kSndFilename = 0x20000;  // name is a file path
+// PlaySoundA without a module handle: plays the named sound with these flags;
+// a null name stops the sound playing. No result: a sound that cannot be
+// played is simply not heard.
+void SoundPlay(const char* name, uint32_t flags);
+
 // ---- thread timers ---------------------------------------------------------
 // The standard timer-procedure signature; run by the arming thread's
 // message loop.

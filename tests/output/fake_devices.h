@@ -50,6 +50,21 @@ public:
         }
         return out;
     }
+    // As queued(), but a DigitalDisplay message carries all six of its data
+    // bytes: (12, display, index, b0, b1, b2, b3, b4, b5).
+    static Messages queuedWithDisplays(const corv::HidDevice* dev) {
+        Messages out;
+        for (uint32_t i = dev->write.tail; i != dev->write.head; i = (i + 1) % corv::kQueueSlots) {
+            const uint8_t* s = dev->write.slots[i];
+            if (s[1] == 0xFF)
+                out.push_back({0xFF, s[2], 0, s[3]});
+            else if (s[1] == corv::kClassDigitalDisplay)
+                out.push_back({s[1], s[3] | (s[4] << 8), s[2], s[5], s[6], s[7], s[8], s[9], s[10]});
+            else
+                out.push_back({s[1], s[3] | (s[4] << 8), s[2], s[5]});
+        }
+        return out;
+    }
     // The 16-bit data of the n-th queued message (an actuator position).
     static int queuedWord(const corv::HidDevice* dev, uint32_t n) {
         const uint8_t* s = dev->write.slots[(dev->write.tail + n) % corv::kQueueSlots];

@@ -48,6 +48,23 @@ struct ConsoleRecord {
 };
 const ConsoleRecord& Console();
 
+// ---- sounds ---------------------------------------------------------------------
+// One SoundPlay call: the name (stop set for a null name), the flags and the
+// virtual time of the call.
+struct SoundCall {
+    bool stop = false;
+    std::string name;
+    uint32_t flags = 0;
+    uint32_t atMs = 0;
+};
+// The SoundPlay calls since the last Reset or ClearSoundCalls, oldest first
+// (a copy: the service thread may play too). The first kSoundCallsKept are
+// kept, names up to kSoundNameMax - 1 characters.
+constexpr size_t kSoundCallsKept = 256;
+constexpr size_t kSoundNameMax = 260;
+std::vector<SoundCall> SoundCalls();
+void ClearSoundCalls();
+
 // ---- windows and dialogs -------------------------------------------------------
 void* CreateWindowAt(plat::Rect rect);
 plat::Rect WindowRectOf(void* window);

@@ -46,6 +46,17 @@ struct SimState {
     std::string modulePath = "Corvane64.dll";
     std::vector<std::string> debugLines;
     ConsoleRecord console;
+    // Sound calls in fixed records: a frame that plays a sound must not
+    // allocate in the simulation either, or the allocation checks would
+    // count the simulator's bookkeeping against the driver.
+    struct SoundRecord {
+        bool stop;
+        char name[kSoundNameMax];
+        uint32_t flags;
+        uint32_t atMs;
+    };
+    SoundRecord sounds[kSoundCallsKept];
+    size_t soundCount = 0;
     std::vector<std::unique_ptr<Window>> windows;
     std::vector<std::pair<unsigned, uintptr_t>> dialogScript;
     std::vector<DialogRun> dialogs;
@@ -89,6 +100,7 @@ void Reset() {
     s.modulePath = "Corvane64.dll";
     s.debugLines.clear();
     s.console = ConsoleRecord{};
+    s.soundCount = 0;
     s.windows.clear();
     s.dialogScript.clear();
     s.dialogs.clear();
@@ -151,6 +163,21 @@ void* DriverInstance() { return &s_instanceTag; }
 
 const std::vector<std::string>& DebugLines() { return S().debugLines; }
 const ConsoleRecord& Console() { return S().console; }
+
+std::vector<SoundCall> SoundCalls() {
+    std::lock_guard<std::mutex> g(S().mutex);
+    std::vector<SoundCall> out;
+    for (size_t k = 0; k < S().soundCount; ++k) {
+        const SimState::SoundRecord& r = S().sounds[k];
+        out.push_back(SoundCall{r.stop, r.name, r.flags, r.atMs});
+    }
+    return out;
+}
+
+void ClearSoundCalls() {
+    std::lock_guard<std::mutex> g(S().mutex);
+    S().soundCount = 0;
+}
 
 void* CreateWindowAt(plat::Rect rect) {
     std::lock_guard<std::mutex> g(S().mutex);
@@ -254,6 +281,16 @@ void ConsoleWrite(ConsoleHandle, const void* data, uint32_t length) {
 void ConsoleClose(ConsoleHandle) {
     std::lock_guard<std::mutex> g(S().mutex);
     ++S().console.closed;
+}
+
+void SoundPlay(const char* name, uint32_t flags) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    if (S().soundCount == sim::kSoundCallsKept) return;
+    auto& r = S().sounds[S().soundCount++];
+    r.stop = name == nullptr;
+    std::snprintf(r.name, sizeof r.name, "%s", name ? name : "");
+    r.flags = flags;
+    r.atMs = sim::s_now.load();
 }
 
 uintptr_t TimerSet(uint32_t ms, TimerProc proc) {

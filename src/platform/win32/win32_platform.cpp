@@ -1,5 +1,6 @@
 // The real Windows calls behind platform.h.
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <new>
 
@@ -59,6 +60,8 @@ void ConsoleWrite(ConsoleHandle console, const void* data, uint32_t length) {
     WriteFile(console, data, length, &written, nullptr);
 }
 void ConsoleClose(ConsoleHandle console) { CloseHandle(console); }
+
+void SoundPlay(const char* name, uint32_t flags) { ::PlaySoundA(name, nullptr, flags); }
 
 uintptr_t TimerSet(uint32_t ms, TimerProc proc) {
     return SetTimer(nullptr, 0, ms, reinterpret_cast<TIMERPROC>(reinterpret_cast<void*>(proc)));

@@ -1,0 +1,17 @@
+#include "output/sounds.h"
+
+#include "config/settings.h"
+
+namespace corv {
+
+void PlayWarningSound(const char* path) {
+    if (!g_settings.soundsEnabled) return;
+    plat::SoundPlay(path, kWarningSoundFlags);
+}
+
+void StopWarningSound() {
+    if (!g_settings.soundsEnabled) return;
+    plat::SoundPlay(nullptr, kWarningSoundFlags);
+}
+
+}  // namespace corv
