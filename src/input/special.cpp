@@ -11,6 +11,7 @@
 #include "input/command_queue.h"
 #include "input/program_vars.h"
 #include "log/log.h"
+#include "output/displays.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 
@@ -29,6 +30,8 @@ constexpr int kRowAdfActiveExt = 10;    // 0x0356: tenths digit, then the thousa
 constexpr int kRowTransponder = 15;     // 0x0354
 constexpr int kRowComSpacing = 27;      // 0x0358: non-zero, COM tunes in 25 kHz steps
 constexpr int kRowEngineType = 32;      // 0x0609
+constexpr int kRowAltitudeTarget = 57;  // 0x07D4, feet
+constexpr int kRowVsTarget = 58;        // 0x07F2
 constexpr int kRowAdfStandby = 77;      // storage rows: the ADF standby frequency and its extension
 constexpr int kRowAdfStandbyExt = 78;
 
@@ -461,7 +464,9 @@ void AdfSetRst(uint8_t value) {
 
 void AltPreselect(uint8_t value) {
     AltPreselectShowsVs = value != 0 ? 1 : 0;
-    // The altitude alerter is redrawn here with the displays.
+    AltitudeAlerterOutputs(1, static_cast<int32_t>(WatchValue(kRowAltitudeTarget)),
+                           static_cast<int16_t>(WatchValue(kRowVsTarget)));
+    // The selector position is recorded for re-assertion with the scan list.
 }
 
 // ---- display units and panel buttons -------------------------------------------------------

@@ -22,6 +22,8 @@
 #include "input/row_executor.h"
 #include "input/special.h"
 #include "input/switch_table.h"
+#include "input/actions.h"
+#include "output/displays.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 #include "rig.h"
@@ -639,6 +641,15 @@ TEST_F(Special, MagnetoStartOnStarterOnlyEngines) {
     set(0x0894, 1, 1);  // the engine runs: the position is written
     corv::RowExecutor(row, 0, 4, -1, 1);
     EXPECT_FALSE(writes().empty());
+}
+
+TEST_F(Special, TheAltitudePreselectorSwitchesTheAlerterAtOnce) {
+    press(115, 1);  // AltPreAltVs to VS
+    EXPECT_EQ(corv::AltPreselectShowsVs, 1u);
+    EXPECT_EQ(corv::g_displays.alerterShownMode, 1);  // redrawn by the switch, not the next pass
+    press(115, 0);
+    EXPECT_EQ(corv::AltPreselectShowsVs, 0u);
+    EXPECT_EQ(corv::g_displays.alerterShownMode, 0);
 }
 
 TEST_F(Special, OnlyThe64BitModuleSaysWhyAMagnetoRepeats) {
