@@ -215,11 +215,53 @@ void RestartFirstGroup() {
 }  // namespace
 
 std::array<WatchRow, kWatchTableRows> WatchTable = kWatchTableAtLoad;
+
+namespace {
+// Whether any row may carry a mark: every pass ends by clearing the marks,
+// and a pass in which nothing moved then need not visit the rows again.
+bool s_marksSet = false;
+
+// The rows a pass visits, sorted once when the pointers are taken. Plain
+// rows (no conversion, not gear) of 1, 2 and 4 bytes are compared in loops of
+// their own width, without a switch per row; every other row with a pointer
+// takes the full path.
+struct PassPlan {
+    WatchRow* plain1[kWatchSlots];
+    WatchRow* plain2[kWatchSlots];
+    WatchRow* plain4[kWatchSlots];
+    uint8_t other[kWatchSlots];
+    int n1, n2, n4, nOther;
+};
+PassPlan s_plan{};
+
+template <typename T>
+void PlainPass(WatchRow* const* rows, int count) {
+    for (int k = 0; k < count; ++k) {
+        WatchRow& r = *rows[k];
+        if (!r.pointer) continue;
+        T raw;
+        std::memcpy(&raw, r.pointer, sizeof raw);
+        T stored;
+        std::memcpy(&stored, r.value, sizeof stored);
+        if (raw == stored && r.changed == 0) continue;
+        r.previous = r.value[0];
+        const uint64_t wide = raw;  // zeros past the row's size
+        std::memcpy(r.value, &wide, sizeof wide);
+        if (r.changed == 0) r.changed = 1;
+        s_marksSet = true;
+    }
+}
+
+bool IsGearRow(int i) { return i >= kGearRowFirst && i <= kGearRowLast; }
+
+}  // namespace
 const void* ReadyFlagPointer = nullptr;
 char SecondAircraftText[kSecondAircraftTextSize + 1];
 
 void ResetWatchTable() {
     WatchTable = kWatchTableAtLoad;
+    s_marksSet = false;
+    s_plan = PassPlan{};
     ReadyFlagPointer = nullptr;
     std::memset(SecondAircraftText, 0, sizeof SecondAircraftText);
 }
@@ -234,21 +276,42 @@ void BuildWatchTable() {
     // We read 4 bytes through this pointer every pass, so it too is taken
     // only when the module vouches for all 4; without it every pass runs.
     ReadyFlagPointer = GetAddr(kReadyFlagOffset, 4);
+
+    PassPlan& p = s_plan;
+    p = PassPlan{};
+    for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
+        WatchRow& r = WatchTable[i];
+        if (!r.pointer) continue;
+        const bool plain = r.size != 0 && !IsGearRow(i) && r.conversion == kConvNone;
+        if (plain && r.size == 1)
+            p.plain1[p.n1++] = &r;
+        else if (plain && r.size == 2)
+            p.plain2[p.n2++] = &r;
+        else if (plain && r.size == 4)
+            p.plain4[p.n4++] = &r;
+        else
+            p.other[p.nOther++] = static_cast<uint8_t>(i);
+    }
 }
 
 void RefreshWatchTable() {
     if (ReadyFlagPointer && ReadState(ReadyFlagPointer, 4) == 0) return;
 
-    for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
+    const PassPlan& p = s_plan;
+    PlainPass<uint8_t>(p.plain1, p.n1);
+    PlainPass<uint16_t>(p.plain2, p.n2);
+    PlainPass<uint32_t>(p.plain4, p.n4);
+    for (int k = 0; k < p.nOther; ++k) {
+        const int i = p.other[k];
         WatchRow& r = WatchTable[i];
+        if (!r.pointer) continue;
         if (r.size == 0) {
-            if (r.pointer && (i == kAircraftNameRow || i == kSecondAircraftTextRow)) AircraftChangeCheck(i);
+            if (i == kAircraftNameRow || i == kSecondAircraftTextRow) AircraftChangeCheck(i);
             continue;
         }
-        if (!r.pointer) continue;
 
         const uint32_t size = r.size < kWatchValueSize ? r.size : kWatchValueSize;
-        const bool gear = i >= kGearRowFirst && i <= kGearRowLast;
+        const bool gear = IsGearRow(i);
         if (!gear && r.conversion == kConvNone) {
             // Most rows: the raw bytes, compared as one number. This runs for
             // every row on every frame, so it stays a few instructions.
@@ -259,6 +322,7 @@ void RefreshWatchTable() {
             r.previous = r.value[0];
             std::memcpy(r.value, &raw, sizeof raw);
             if (r.changed == 0) r.changed = 1;
+            s_marksSet = true;
             continue;
         }
 
@@ -301,6 +365,7 @@ void RefreshWatchTable() {
         r.previous = before;
         if (!stateStored) std::memcpy(r.value, fresh, size);
         if (r.changed == 0) r.changed = 1;
+        s_marksSet = true;
     }
 }
 
@@ -321,12 +386,6 @@ void AircraftChangeCheck(int row) {
     RestartFirstGroup();
 }
 
-uint32_t WatchValue(int row) {
-    if (!InTable(row)) return 0;
-    const WatchRow& r = WatchTable[row];
-    return LoadLE(r.value, ValueBytes(r));
-}
-
 const uint8_t* WatchBytes(int row) { return InTable(row) ? WatchTable[row].value : WatchTable[kWatchSlots].value; }
 
 void SetWatchValue(int row, uint32_t v) {
@@ -337,20 +396,25 @@ void SetWatchValue(int row, uint32_t v) {
 
 bool WatchResolved(int row) { return InTable(row) && WatchTable[row].pointer != nullptr; }
 
-uint32_t WatchChanged(int row) { return InTable(row) ? WatchTable[row].changed : 0; }
 
 void SetWatchChanged(int row, uint32_t mark) {
-    if (InTable(row)) WatchTable[row].changed = mark;
+    if (!InTable(row)) return;
+    WatchTable[row].changed = mark;
+    if (mark != 0) s_marksSet = true;
 }
 
 void MarkWatchItem(int row) {
-    if (InTable(row) && WatchTable[row].changed == 0) WatchTable[row].changed = 1;
+    if (!InTable(row)) return;
+    if (WatchTable[row].changed == 0) WatchTable[row].changed = 1;
+    s_marksSet = true;
 }
 
 uint8_t WatchPrevious(int row) { return InTable(row) ? WatchTable[row].previous : 0; }
 
 void SetAllWatchMarks(uint32_t mark) {
+    if (mark == 0 && !s_marksSet) return;
     for (int i = 0; i < kWatchTableRows && WatchTable[i].offset != kWatchEndOffset; ++i) WatchTable[i].changed = mark;
+    s_marksSet = mark != 0;
 }
 
 }  // namespace corv

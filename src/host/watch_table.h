@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 
 namespace corv {
@@ -57,15 +59,26 @@ void AircraftChangeCheck(int row);
 void ResetWatchTable();
 
 // val(n): the low bytes of the row's value, little-endian, zero-extended;
-// as many bytes as the row's size, at most 4 (a storage row holds 4).
-uint32_t WatchValue(int row);
+// as many bytes as the row's size, at most 4 (a storage row holds 4). Read
+// many times in every pass, so it is kept inline.
+inline uint32_t WatchValue(int row) {
+    if (static_cast<unsigned>(row) >= static_cast<unsigned>(kWatchSlots)) return 0;
+    const WatchRow& r = WatchTable[row];
+    uint32_t v;
+    std::memcpy(&v, r.value, sizeof v);
+    static_assert(std::endian::native == std::endian::little, "the value field is little-endian");
+    if (r.size == 0 || r.size >= 4) return v;
+    return v & ((1u << (8 * r.size)) - 1);
+}
 // The whole value field, for the rows longer than 4 bytes.
 const uint8_t* WatchBytes(int row);
 // Stores v the way WatchValue reads it back.
 void SetWatchValue(int row, uint32_t v);
 // True when the row's offset was resolved to a direct pointer at start.
 bool WatchResolved(int row);
-uint32_t WatchChanged(int row);
+inline uint32_t WatchChanged(int row) {
+    return static_cast<unsigned>(row) < static_cast<unsigned>(kWatchSlots) ? WatchTable[row].changed : 0;
+}
 void SetWatchChanged(int row, uint32_t mark);
 // Marks the row changed unless it already carries a mark (a forced 255 stays).
 void MarkWatchItem(int row);
