@@ -9,7 +9,8 @@
 //   encoder       an Encoder message (Hdg, one detent up and one down in
 //                 turn) stepping the autopilot heading, with its log line
 //   full_refresh  a pass that re-sends every output: every watched row
-//                 marked, and the refresh a new device asks for (backlights)
+//                 marked, and the refresh a new device asks for (backlights),
+//                 with every display showing something
 // The work between frames (feeding the report, emptying the device's queue
 // as its write thread would) is not measured.
 //
@@ -128,7 +129,8 @@ const Case kCases[] = {
      },
      [](long frame) { return StateU16(kApHeading) == (HdgCount(frame) > 0 ? kOneDegree : 0); }, 5000},
     {"full_refresh",
-     [](rig::ReadyPanel&, long) {
+     [](rig::ReadyPanel&, long frame) {
+         if (frame == 0) rig::ShowEveryDisplay();
          EmptyQueue();
          corv::SetAllWatchMarks(255);
          corv::g_outputs.newDeviceRefresh = true;

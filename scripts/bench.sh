@@ -5,7 +5,7 @@
 # message to its state write, one routing an axis message, one routing an
 # encoder turn, and a full output refresh. Reports figures; it does not pass
 # or fail on them. Budgets: idle <= 5,000 instructions, switch <= 20,000,
-# axis and encoder <= 8,000 each.
+# axis and encoder <= 8,000 each, full refresh with every display <= 40,000.
 #   BENCH_FRAMES   frames per callgrind run (default 2000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +32,7 @@ for c in idle switch axis encoder full_refresh; do
   valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" "$bench" --callgrind "$c" "$frames" \
     >/dev/null 2>"$out/$c.log"
   total=$(awk '/^summary:/ {print $2}' "$file")
-  case $c in idle) budget=5000 ;; switch) budget=20000 ;; axis | encoder) budget=8000 ;; *) budget=- ;; esac
+  case $c in idle) budget=5000 ;; switch) budget=20000 ;; axis | encoder) budget=8000 ;; full_refresh) budget=40000 ;; *) budget=- ;; esac
   printf '%-14s %14s %12s\n' "$c" "$((total / frames))" "$budget"
 done
 echo

@@ -5,6 +5,7 @@
 
 #include "hid/device.h"
 #include "host/watch_table.h"
+#include "input/program_vars.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"
 
@@ -118,6 +119,38 @@ std::vector<uint8_t> ReadyPanel::encoder(uint16_t function, uint8_t unit, int8_t
     std::copy(std::begin(head), std::end(head), m.begin());
     m[10] = flags;
     return m;
+}
+
+// Simulator values and panel settings under which every display has
+// something to show: radios, a NAV radial, the DME with a reading in
+// groundspeed/time mode, the ADF, the transponder on, the chronometer on the
+// flight time and the altitude alerter in altitude hold.
+void ShowEveryDisplay() {
+    auto set = [](uint32_t offset, uint32_t value, uint32_t size) { sim::SetState(offset, &value, size); };
+    set(0x034E, 0x2250, 2);  // COM1 active and standby, COM2
+    set(0x311A, 0x2475, 2);
+    set(0x3118, 0x3215, 2);
+    set(0x311C, 0x1890, 2);
+    set(0x0350, 0x1090, 2);  // NAV1, NAV2, their standby frequencies and radials
+    set(0x0352, 0x1130, 2);
+    set(0x311E, 0x1170, 2);
+    set(0x3120, 0x0850, 2);
+    set(0x0C60, 0x4000, 2);
+    set(0x3300, 0x003B, 2);  // both receivers and the DME receiving
+    sim::SetState(0x0C29, "123.4", 5);
+    sim::SetState(0x0C2E, "120\0\0", 5);
+    set(0x034C, 0x0234, 2);  // ADF and its extension
+    set(0x0356, 0x0105, 2);
+    set(0x0354, 0x7000, 2);  // transponder
+    set(0x07D0, 1, 4);       // altitude hold, climbing to 9500 ft from 8700 ft
+    set(0x07D4, static_cast<uint32_t>(9500 * 65536.0 / 3.28084), 4);
+    set(0x3324, 8700, 4);
+    set(0x07F2, 700, 2);
+    corv::g_vars.navRadialBits = 0x02;
+    corv::g_vars.dmeSource = 1;
+    corv::g_vars.dmeMode = 2;
+    corv::g_vars.transponderMode = 2;
+    corv::g_vars.adfStandbyInClock = 1;  // the chronometer shows the ADF standby frequency
 }
 
 }  // namespace rig

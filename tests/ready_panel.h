@@ -44,4 +44,9 @@ private:
     bool ready_ = false;
 };
 
+// Simulator values and panel settings under which every display has
+// something to show (radios, radial, DME reading, ADF and its standby
+// frequency, transponder, altitude alerter); the next full refresh draws them all.
+void ShowEveryDisplay();
+
 }  // namespace rig

@@ -14,6 +14,8 @@
 #include <set>
 
 #include "host/tethra.h"
+#include "host/watch_table.h"
+#include "output/builders.h"
 #include "input/program_vars.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"
@@ -248,6 +250,28 @@ TEST_F(NoAllocation, FramesDrawingTheDisplaysAndSoundingTheAltitudeAlert) {
         from = next;
     }
     EXPECT_EQ(seen, drawn);
+}
+
+TEST_F(NoAllocation, AFullRefreshWithEveryDisplayShowing) {
+    rig::ShowEveryDisplay();
+    rig.frame();  // the values reach the watched rows and are drawn once
+    uint64_t from = 0;
+    sim::OutputReportsFrom(rig.panel().path, 0, &from);
+    corv::SetAllWatchMarks(255);
+    corv::g_outputs.newDeviceRefresh = true;
+    sim::Advance(20);
+    EXPECT_EQ(countedFrame(), 0);
+    // Every display was queued by that frame; the panel takes a while to
+    // receive all of a full refresh.
+    std::set<int> seen;
+    for (int i = 0; i < 500 && seen.size() < 15; ++i) {
+        rig.frame();
+        uint64_t next = 0;
+        for (const auto& report : sim::OutputReportsFrom(rig.panel().path, from, &next))
+            if (report.size() > 3 && report[1] == 12) seen.insert(report[3]);
+        from = next;
+    }
+    EXPECT_EQ(seen, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 }
 
 }  // namespace
