@@ -210,9 +210,14 @@ void StepRatio(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint32_t ev
     if (first == 0) return;
     double old = 0;
     ExGenReadStateData(first, 8, &old);
-    double next = ev != 0 ? old + 0.05 : old - 0.05;
-    if (next > 1.0) next = 1.0;
-    if (next < 0.0) next = 0.0;
+    double next;
+    if (ev != 0) {
+        next = old + 0.05;
+        if (next > 1.0) next = 1.0;
+    } else {
+        next = old - 0.05;
+        if (next < 0.0) next = 0.0;
+    }
     if (next == old) return;
     for (int pos = unit; pos < 4 && row->offsets[pos] != 0; ++pos) {
         LoggedStateWrite(row->offsets[pos], 8, &next);

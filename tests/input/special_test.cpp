@@ -619,6 +619,14 @@ TEST_F(Special, CowlFlapsStepTheirRatio) {
     press(35, 1, 2);
     EXPECT_DOUBLE_EQ(ratio(0x3670), 0.95);
     EXPECT_DOUBLE_EQ(ratio(0x35B0), 0.0);
+    // A value the simulator holds outside 0..1 is only held at the end the
+    // step moves towards.
+    const double wide = 1.2;
+    sim::SetState(0x3730, &wide, 8);
+    press(35, 1, 1);  // closing
+    EXPECT_DOUBLE_EQ(ratio(0x3730), 1.15);
+    press(35, 0, 1);  // opening: capped at fully open
+    EXPECT_DOUBLE_EQ(ratio(0x3730), 1.0);
 }
 
 TEST_F(Special, MagnetoStartOnStarterOnlyEngines) {
