@@ -59,6 +59,15 @@ protected:
         }
         return "";
     }
+    // Everything the session printed so far.
+    std::string printed() {
+        std::fflush(out);
+        std::rewind(out);
+        std::string text;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+        return text;
+    }
     std::string dir;
     FILE* out = nullptr;
     std::unique_ptr<runner::Session> session;
@@ -87,6 +96,13 @@ TEST(Scenario, MalformedLinesAreAllReportedWithTheirPlace) {
         {"expect output panel Indicator 1 bright", "not an output value"},
         {"expect state 0x3103 u8", "usage: expect state"},
         {"expect weather fine", "cannot be expected"},
+        {"expect display 1", "usage: expect display [NAME] N \"DIGITS\""},
+        {"expect display 0 \"122.50\"", "'0' is not a display number (1 to 15)"},
+        {"expect display panel 16 \"122.50\"", "'16' is not a display number (1 to 15)"},
+        {"expect display pa/nel 1 \"122.50\"", "'pa/nel' is not a device name"},
+        {"expect display 1 \"12A.50\"", "'12A.50' is not what a display can read"},
+        {"expect display 1 \"122..50\"", "'122..50' is not what a display can read"},
+        {"expect display 1 \"12345678901\"", "'12345678901' is not what a display can read"},
         {"expect device panel number", "usage: expect device"},
         {"frames -1", "not a count"},
         {"show everything", "cannot be shown"},
@@ -421,6 +437,221 @@ TEST(Panel, ALampIsFlashingOnlyWhileItAlternates) {
     EXPECT_EQ(p.ValueWord(6, 31, 0, 0), "none");
     EXPECT_TRUE(p.Take({3, 0xFF, 2, 0, 0}, 0)) << "a start request is to be answered";
     EXPECT_EQ(p.startRequests(), 1);
+}
+
+TEST(Scenario, ExpectDisplayTakesAnOptionalDeviceTheNumberAndTheDigits) {
+    const struct {
+        const char* line;
+        const char* device;
+        uint16_t display;
+        const char* digits;
+    } cases[] = {
+        {"expect display 1 \"122.50\"", "", 1, "122.50"},
+        {"expect display radio 13 7000", "radio", 13, "7000"},
+        {"expect display 0x0F \"1234.5\"", "", 15, "1234.5"},
+        {"expect display 9 \"123.\"", "", 9, "123."},
+        {"expect display radio 12 \"-01 30\"", "radio", 12, "-01 30"},
+        {"expect display 13 \"\"", "", 13, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto commands = Parse(c.line);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].op, runner::Op::ExpectDisplay);
+        EXPECT_EQ(commands[0].device, c.device);
+        EXPECT_EQ(commands[0].item, c.display);
+        EXPECT_EQ(commands[0].value, c.digits);
+    }
+}
+
+// Every layout the driver sends, read the way the device lights it.
+TEST(Panel, DisplaysReadWithTheirBlanksDashesAndPoints) {
+    using B = std::vector<uint8_t>;
+    const struct {
+        uint16_t display;
+        B data;
+        const char* reads;  // the ten positions and the lit point
+    } cases[] = {
+        {1, {0x18, 0xFF, 0xFF, 0xF1, 0x22, 0x50}, "     122.50"},  // a frequency
+        {6, {0x00, 0xFF, 0xFF, 0xFF, 0xF3, 0x45}, "       345"},   // a radial
+        {6, {0x00, 0xFF, 0xFF, 0xFF, 0xFE, 0xEE}, "       ---"},   // no radial
+        {9, {0x08, 0xFF, 0xFF, 0xFF, 0xF1, 0x23}, "       123."},  // 123.4 nm: whole miles
+        {9, {0x10, 0xFF, 0xFF, 0xFF, 0xF4, 0x56}, "       45.6"},
+        {9, {0x08, 0xFF, 0xFF, 0xFF, 0xF0, 0x45}, "       045."},  // " 45.6": the blank reads 0
+        {10, {0x18, 0xFF, 0xFF, 0xF1, 0x20, 0x61}, "     120.61"}, // 120 kt, 61 minutes
+        {10, {0x18, 0xFF, 0xFF, 0xF0, 0x60, 0xEE}, "     060.--"}, // too far for the minutes
+        {10, {0x18, 0xFF, 0xFF, 0xFE, 0xEE, 0xEE}, "     ---.--"},
+        {11, {0x10, 0xFF, 0xFF, 0xF1, 0x23, 0x45}, "     1234.5"}, // ADF with its tenths
+        {11, {0x10, 0xFF, 0xFF, 0xFF, 0x35, 0x02}, "      350.2"},  // no thousands
+        {11, {0x00, 0xFF, 0xFF, 0xFF, 0x12, 0x34}, "      1234"},  // ANT: no tenths
+        {12, {0x08, 0xFF, 0xFF, 0xFF, 0x10, 0x00}, "      100.0"},  // the ADF standby frequency
+        {12, {0x08, 0xFF, 0xFF, 0xF1, 0x23, 0x45}, "     1234.5"},
+        {12, {0x00, 0xFF, 0xFF, 0xFF, 0x12, 0x34}, "      1234"},  // 12 min 34 s of flight
+        {12, {0x00, 0xFF, 0xFF, 0xFE, 0x00, 0x15}, "     -0015"},  // the elapsed timer
+        {13, {0x00, 0xFF, 0xFF, 0xFF, 0x88, 0x88}, "      8888"},  // transponder test
+        {14, {0x00, 0xFF, 0xFF, 0xF0, 0x95, 0x00}, "     09500"},
+        {5, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "          "},  // dark
+        {5, {0x00, 0x12, 0x3F, 0xFF, 0xE0, 0x99}, "123   -099"},  // blanks inside count
+        {5, {0x18, 0xAB, 0xCD, 0xFF, 0xFF, 0xFF}, "????    .  "},  // nibbles without a symbol; the point of a blank
+        {5, {0x20, 0xFF, 0xFF, 0xF1, 0x22, 0x50}, "     12250"},  // a bit that lights no point
+        {1, {0x18, 0xFF, 0xF1}, "   1"},                          // a short message: what it holds
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "display " << c.display << " reads '" << c.reads << "'");
+        EXPECT_EQ(runner::DisplayText(c.display, c.data), c.reads);
+        EXPECT_EQ(runner::TrimBlanks(runner::DisplayText(c.display, c.data)), runner::TrimBlanks(c.reads));
+    }
+    EXPECT_EQ(runner::TrimBlanks("   "), "");
+    EXPECT_EQ(runner::TrimBlanks(" 12 3 "), "12 3");
+}
+
+TEST(Panel, ABlankedGroupDarkensItsDisplaysUntilEachIsSentAgain) {
+    runner::PanelState p;
+    auto display = [&](uint16_t n, std::vector<uint8_t> data, uint32_t at) {
+        std::vector<uint8_t> r = {3, 12, 0, static_cast<uint8_t>(n), 0};
+        r.insert(r.end(), data.begin(), data.end());
+        p.Take(r, at);
+    };
+    auto blank = [&](uint8_t group, uint32_t at) { p.Take({3, 0xFF, 7, group, 0, 0, 0, 0}, at); };
+    auto reads = [&](uint16_t n) {
+        std::string text;
+        return p.DisplayNow(n, &text) ? runner::TrimBlanks(text) : std::string("(never told)");
+    };
+    display(9, {0x08, 0xFF, 0xFF, 0xFF, 0xF1, 0x23}, 100);
+    display(10, {0x18, 0xFF, 0xFF, 0xF1, 0x10, 0x90}, 100);
+    display(5, {0x18, 0xFF, 0xFF, 0xF1, 0x10, 0x90}, 100);
+    EXPECT_EQ(reads(9), "123.");
+    EXPECT_EQ(reads(13), "(never told)");
+
+    // Group 4 is the DME: displays 9 and 10, not NAV1.
+    blank(4, 200);
+    EXPECT_EQ(reads(9), "");
+    EXPECT_EQ(reads(10), "");
+    EXPECT_EQ(reads(5), "110.90");
+    ASSERT_NE(p.BlankedBy(9), nullptr);
+    EXPECT_EQ(p.BlankedBy(9)->atMs, 200u);
+    EXPECT_EQ(p.BlankedBy(5), nullptr);
+    EXPECT_EQ(p.ValueWord(12, 9, 0, 200), "          ") << "expect output sees the dark display too";
+
+    // Blanked and redrawn within one frame: the order of the reports counts.
+    display(10, {0x18, 0xFF, 0xFF, 0xF1, 0x13, 0x00}, 200);
+    EXPECT_EQ(reads(10), "113.00");
+    EXPECT_EQ(reads(9), "");
+    EXPECT_EQ(p.BlankedBy(10), nullptr);
+
+    // A group blanked before its display was ever sent reads dark.
+    blank(7, 300);
+    EXPECT_EQ(reads(13), "");
+    // A group no display belongs to changes nothing.
+    blank(14, 400);
+    EXPECT_EQ(reads(5), "110.90");
+    p.Clear();
+    EXPECT_EQ(reads(9), "(never told)") << "fresh hardware after a replug";
+}
+
+TEST(Panel, ThePanelViewShowsDisplaysAsDigitsAndBlankedGroupsAsDark) {
+    runner::PanelState p;
+    p.Take({3, 12, 0, 1, 0, 0x18, 0xFF, 0xFF, 0xF1, 0x22, 0x50}, 100);
+    p.Take({3, 0xFF, 7, 7, 0, 0, 0, 0}, 1500);
+    std::vector<runner::Item> items = {{12, 1, 0}, {12, 2, 0}, {12, 13, 0}};
+    const std::vector<runner::PanelView> views = {{"radio", 0x0689, 0xB200, 1, true, items, &p}};
+    const std::string text = runner::RenderPanelText(views, {}, 2000);
+    EXPECT_NE(text.find("  Displays           1 COM1 active      [     122.50]\n"
+                        "                     2 COM1 standby     -\n"
+                        "                    13 transponder      [           ]  blanked with group 7 at 1.500 s\n"),
+              std::string::npos)
+        << text;
+    const std::string svg = runner::RenderPanelSvg(views, {}, 2000, "t");
+    EXPECT_NE(svg.find(">1 COM1 active</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">2 COM1 standby -</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">13 transponder (blanked)</text>"), std::string::npos) << svg;
+    // Ten positions a window that was told something, seven bars and a point
+    // each. 122.50 lights 2 + 5 + 5 + 6 + 5 = 23 bars and one point.
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("fill=\"#ff5a36\"/>"), 24u);
+    EXPECT_EQ(count("<circle cx="), 20u) << "the COM1 window and the dark transponder window";
+}
+
+TEST(Sounds, EachCallIsListedWithItsTimeNameOrStopAndFlags) {
+    std::vector<sim::SoundCall> calls(3);
+    calls[0].name = "sound\\AltAlert";
+    calls[0].flags = 0x22003;
+    calls[0].atMs = 1000 + 12016;
+    calls[1].stop = true;
+    calls[1].flags = 0x22003;
+    calls[1].atMs = 1000 + 12056;
+    calls[2].name = "%s%n \"odd\"";  // a name from the INI file is never a format
+    calls[2].flags = 0x1;
+    calls[2].atMs = 1000 + 3600000;
+    EXPECT_EQ(runner::SoundLines(calls, 0, 1000),
+              "       12.016 s  play \"sound\\AltAlert\"  flags 0x00022003\n"
+              "       12.056 s  stop  flags 0x00022003\n"
+              "     3600.000 s  play \"%s%n \"odd\"\"  flags 0x00000001\n");
+    EXPECT_EQ(runner::SoundLines(calls, 2, 1000), "     3600.000 s  play \"%s%n \"odd\"\"  flags 0x00000001\n");
+    EXPECT_EQ(runner::SoundLines(calls, 3, 1000), "");
+}
+
+// The altitude alert plays as the aircraft climbs into 1000 ft of its
+// target: show sounds lists it once, and only new calls the second time.
+TEST_F(Engine, ShowSoundsListsWhatTheDriverPlayed) {
+    ASSERT_EQ(run("attach p pid 0xB200\npower on\nadvance 3000\nshow sounds\n"
+                  "state 0x07D0 u32 1\nstate 0x07D4 u32 189766036\nstate 0x3324 u32 8700\nstate 0x07F2 u16 700\n"
+                  "frames 3\nshow sounds\nshow sounds\nshow sounds all\n"),
+              "");
+    const std::string text = printed();
+    const std::string play = " s  play \"sound\\AltAlert\"  flags 0x00022003\n";
+    EXPECT_NE(text.find("--- sounds ---\n  (none)\n--- sounds ---\n"), std::string::npos) << text;
+    const size_t first = text.find(play);
+    ASSERT_NE(first, std::string::npos) << text;
+    const size_t line = text.rfind('\n', first) + 1;
+    EXPECT_EQ(text.substr(line, 11), "        3.0") << "about 3 s into the run: " << text;
+    EXPECT_NE(text.find("--- sounds (since last shown) ---\n  (none)\n--- sounds ---\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(play, first + 1), std::string::npos) << "show sounds all lists it again: " << text;
+}
+
+// Displays through the whole way: knobs, the driver's refresh, the device's
+// reports, read as digits; a failing expectation names its line and what
+// the display read.
+TEST_F(Engine, DisplayExpectationsHoldOrNameTheirLineAndWhatTheDisplayReads) {
+    const std::string setup =
+        "attach radio pid 0xB200 items DigitalDisplay:1-15 blank\n"
+        "attach plain pid 0xB201\n"
+        "state 0x034E u16 0x2250\n"
+        "state 0x311A u16 0x1895\n"
+        "power on\n"
+        "advance 3000\n";  // lines 1-6
+    EXPECT_EQ(run(setup + "expect display 1 \"122.50\"\nexpect display radio 2 \"  118.95 \"\nexpect display 13 \"\"\n"
+                          "turn radio Com1CrseFreq 1\nframes 3\nexpect display 2 \"119.95\"\n"),
+              "");
+    const struct {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"expect display 1 \"122.5\"", "t.scn:7: expected display 1 (COM1 active) of 'radio' to read \"122.5\", found \"122.50\" "
+                                       "(sent 18 FF FF F1 22 50 at "},
+        {"expect display 13 \"1200\"", "t.scn:7: expected display 13 (transponder) of 'radio' to read \"1200\", found \"\" "
+                                       "(its group 7 was blanked at "},
+        {"expect display plain 1 \"122.50\"", "t.scn:7: expected display 1 (COM1 active) of 'plain' to read \"122.50\", found "
+                                              "nothing: never sent to it since it was plugged in"},
+        {"expect display ghost 1 \"122.50\"", "t.scn:7: no device is named 'ghost'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TearDown();
+        SetUp();
+        const std::string error = run(setup + c.line + "\n");
+        EXPECT_EQ(error.find(c.says), 0u) << error;
+    }
+    // Without a name, only devices that list the display are asked, and
+    // there must be one.
+    TearDown();
+    SetUp();
+    EXPECT_EQ(run("attach plain pid 0xB201\npower on\nadvance 3000\nexpect display 1 \"122.50\"\n"),
+              "t.scn:4: no plugged device lists display 1 (attach one with items DigitalDisplay:1, or name the device)");
 }
 
 }  // namespace

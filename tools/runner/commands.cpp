@@ -38,6 +38,7 @@ constexpr int kFeedsPerFrame = 16;
 
 constexpr uint8_t kInputReportId = 2;
 constexpr uint8_t kClassAnalog = 1, kClassDigital = 2, kClassEncoder = 3, kClassMeta = 0xFF;
+constexpr uint8_t kClassDisplay = 12;
 constexpr uint8_t kEncoderFast = 0x01;  // flags byte of an Encoder message
 constexpr uint8_t kMetaReqFullReport = 2, kMetaBlankDevice = 7, kMetaReportSupported = 13;
 
@@ -102,6 +103,22 @@ std::vector<uint8_t> InputMessage(const Command& c) {
         }
         default: return {};
     }
+}
+
+std::string SoundLines(const std::vector<sim::SoundCall>& calls, size_t from, uint32_t clockAtStart) {
+    std::string out;
+    char line[64];
+    for (size_t i = from; i < calls.size(); ++i) {
+        const sim::SoundCall& k = calls[i];
+        const uint32_t at = k.atMs - clockAtStart;
+        std::snprintf(line, sizeof line, "  %7u.%03u s  ", at / 1000, at % 1000);
+        out += line;
+        // A sound's name comes from the INI file: printed as it is, never as a format.
+        out += k.stop ? std::string("stop") : "play \"" + k.name + "\"";
+        std::snprintf(line, sizeof line, "  flags 0x%08X\n", k.flags);
+        out += line;
+    }
+    return out;
 }
 
 Session::Session(SessionOptions options) : o_(std::move(options)) {
@@ -331,6 +348,15 @@ void Session::Show(const Command& c) {
                          u->traits.path.c_str(),
                          !u->plugged ? "unplugged" : DriverNumber(*u) ? ("driver device #" + std::to_string(DriverNumber(*u))).c_str() : "not held by the driver",
                          u->panel.startRequests(), u->panel.reports());
+    } else if (what == "sounds") {
+        const auto calls = sim::SoundCalls();
+        const size_t from = all || soundsShown_ > calls.size() ? 0 : soundsShown_;
+        std::fprintf(out, "--- sounds%s ---\n", from ? " (since last shown)" : "");
+        std::fputs(SoundLines(calls, from, clockAtStart_).c_str(), out);
+        if (from == calls.size()) std::fprintf(out, "  (none)\n");
+        if (calls.size() >= sim::kSoundCallsKept)
+            std::fprintf(out, "  (the simulation keeps the first %zu calls only)\n", sim::kSoundCallsKept);
+        soundsShown_ = calls.size();
     } else if (what == "log") {
         const auto lines = LogLines();
         const size_t from = all || logShown_ > lines.size() ? 0 : logShown_;
@@ -554,7 +580,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 while (!s.empty() && s.back() == ' ') s.pop_back();
                 return s;
             };
-            if (c.cls == 12 ? trimmed(found) == trimmed(c.value) : found == want) break;
+            if (c.cls == kClassDisplay ? trimmed(found) == trimmed(c.value) : found == want) break;
             if (c.cls == 0xFF) {
                 *error = "expected MetaData " + std::to_string(c.item) + " to '" + c.device + "' to be " + c.value + ", found " + found;
                 return false;
@@ -568,6 +594,9 @@ bool Session::RunOne(const Command& c, std::string* error) {
                      "] of '" + c.device + "' to be " + c.value + ", found " + found + detail;
             return false;
         }
+        case Op::ExpectDisplay:
+            if (!ExpectDisplay(c, error)) return false;
+            break;
         case Op::ExpectLog:
         case Op::ExpectNoLog: {
             const auto lines = LogLines();
@@ -614,9 +643,61 @@ bool Session::RunOne(const Command& c, std::string* error) {
             return false;
         }
     }
-    if (c.op == Op::ExpectState || c.op == Op::ExpectOutput || c.op == Op::ExpectLog || c.op == Op::ExpectNoLog ||
-        c.op == Op::ExpectDevice)
+    if (c.op == Op::ExpectState || c.op == Op::ExpectOutput || c.op == Op::ExpectDisplay || c.op == Op::ExpectLog ||
+        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice)
         ++held_;
+    return true;
+}
+
+// The named device, or every plugged device that lists the display, must
+// show the digits.
+bool Session::ExpectDisplay(const Command& c, std::string* error) {
+    std::vector<VirtualUnit*> units;
+    if (!c.device.empty()) {
+        VirtualUnit* u = Find(c.device);
+        if (!u) {
+            *error = "no device is named '" + c.device + "'";
+            return false;
+        }
+        units.push_back(u);
+    } else {
+        for (auto& u : units_)
+            for (const Item& i : u->attach.items)
+                if (u->plugged && i.cls == kClassDisplay && i.item == c.item && i.index == 0) {
+                    units.push_back(u.get());
+                    break;
+                }
+        if (units.empty()) {
+            *error = "no plugged device lists display " + std::to_string(c.item) + " (attach one with items DigitalDisplay:" +
+                     std::to_string(c.item) + ", or name the device)";
+            return false;
+        }
+    }
+    const std::string name = std::to_string(c.item) + " (" + DisplayName(c.item) + ")";
+    for (VirtualUnit* u : units) {
+        if (u->plugged) Collect(*u);
+        std::string shown;
+        const bool told = u->panel.DisplayNow(c.item, &shown);
+        if (told && TrimBlanks(shown) == TrimBlanks(c.value)) continue;
+        *error = "expected display " + name + " of '" + u->attach.device + "' to read \"" + c.value + "\", found ";
+        if (!told) {
+            *error += u->plugged ? "nothing: never sent to it since it was plugged in" : "nothing: the device is unplugged";
+            return false;
+        }
+        *error += "\"" + TrimBlanks(shown) + "\"";
+        if (const GroupBlank* b = u->panel.BlankedBy(c.item)) {
+            *error += " (its group " + std::to_string(DisplayGroup(c.item)) + " was blanked at " + Time(b->atMs) + ")";
+        } else if (const OutputValue* v = u->panel.Find(kClassDisplay, c.item, 0)) {
+            std::string bytes;
+            for (uint8_t byte : v->data) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, " %02X", byte);
+                bytes += hex;
+            }
+            *error += " (sent" + bytes + " at " + Time(v->setAtMs) + ")";
+        }
+        return false;
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panel.h"
+#include "platform/sim/sim.h"
 #include "platform/sim/sim_hid.h"
 #include "scenario.h"
 
@@ -39,6 +40,13 @@ struct VirtualUnit {
 // The input report a device command sends (switch, hold's press, turn,
 // axis), before padding to the device's report length.
 std::vector<uint8_t> InputMessage(const Command& command);
+
+// The lines `show sounds` prints for recorded sound calls from number
+// `from` on; times are taken relative to clockAtStart, the sim's clock when
+// the session began:
+//   "    12.016 s  play \"sound\\AltAlert\"  flags 0x00022003"
+//   "    12.056 s  stop  flags 0x00022003"
+std::string SoundLines(const std::vector<sim::SoundCall>& calls, size_t from, uint32_t clockAtStart);
 
 class Session {
 public:
@@ -80,6 +88,7 @@ private:
     void ApplyElectrics();
     std::vector<std::string> LogLines() const;
     void Show(const Command& c);
+    bool ExpectDisplay(const Command& c, std::string* error);
 
     SessionOptions o_;
     std::string base_;          // the driver's path without extension
@@ -92,6 +101,7 @@ private:
     int held_ = 0;
     size_t journalShown_ = 0;
     size_t logShown_ = 0;
+    size_t soundsShown_ = 0;
 };
 
 }  // namespace runner

@@ -21,6 +21,73 @@ constexpr size_t kChangesKept = 4;
 constexpr uint32_t kFlashWindowMs = 2000;
 constexpr uint32_t kFlashRecentMs = 1000;
 constexpr int32_t kAxisFull = 16384;  // a normalised axis value's end
+constexpr uint16_t kMetaBlankDevice = 7;
+constexpr int kDisplayPositions = 10;
+
+// The virtual panel's displays: what each shows, and the display group that
+// blanks it. The driver blanks groups 0 (COM1), 1 (COM2), 4 (DME) and 7
+// (transponder) one at a time and every group from 0 to 14 when the power
+// goes; the other groups of this panel only need to hold the remaining
+// displays so that a power-off darkens all of them.
+struct DisplayInfo {
+    uint16_t display;
+    const char* name;
+    int group;
+};
+// clang-format off
+constexpr DisplayInfo kDisplays[] = {
+    { 1, "COM1 active",      0},
+    { 2, "COM1 standby",     0},
+    { 3, "COM2 active",      1},
+    { 4, "COM2 standby",     1},
+    { 5, "NAV1 active",      2},
+    { 6, "NAV1 stby/radial", 2},
+    { 7, "NAV2 active",      3},
+    { 8, "NAV2 stby/radial", 3},
+    { 9, "DME distance",     4},
+    {10, "DME freq/speed",   4},
+    {11, "ADF",              5},
+    {12, "chronometer",      6},
+    {13, "transponder",      7},
+    {14, "altitude alerter", 8},
+    {15, "ADF second head",  5},
+};
+// clang-format on
+constexpr uint16_t kDisplayDmeDistance = 9;
+
+// Where the point byte lights a decimal point: after which of the ten
+// positions (0 is the high nibble of byte 1, 9 the low nibble of byte 5).
+// The device's firmware places the points; the virtual panel places them so
+// that every layout the driver sends reads as the value it stands for:
+//   0x18  after position 7, two digits behind it: the frequencies 122.50,
+//         and groundspeed and minutes in display 10 (120.61: 120 kt, 61 min)
+//   0x10  after position 8, one digit behind it: DME distance 45.6, ADF
+//         1234.5
+//   0x08  after position 8 as well (the chronometer window's ADF standby
+//         frequency, 1234.5), but in display 9 after position 9: the DME
+//         distance window has three digits and 0x08 marks a distance of 100
+//         or more, shown in whole miles (123.4 reads "123.")
+//   0x00  no point
+// Other bits of the byte light nothing.
+int PointAfter(uint16_t display, uint8_t pointByte) {
+    switch (pointByte & 0x18) {
+        case 0x18: return 7;
+        case 0x10: return 8;
+        case 0x08: return display == kDisplayDmeDistance ? 9 : 8;
+        default: return -1;
+    }
+}
+
+const DisplayInfo* FindDisplay(uint16_t display) {
+    for (const DisplayInfo& d : kDisplays)
+        if (d.display == display) return &d;
+    return nullptr;
+}
+
+char CellChar(uint8_t nibble) {
+    if (nibble <= 9) return static_cast<char>('0' + nibble);
+    return nibble == 0xE ? '-' : nibble == 0xF ? ' ' : '?';
+}
 
 // Data bytes a class carries in a report.
 size_t DataLength(uint8_t cls, uint16_t command) {
@@ -120,6 +187,98 @@ std::string MetaSummary(const PanelState& s) {
     return out;
 }
 
+// What a display shows for the panel view: the ten positions with their
+// point between brackets, padded so that windows with and without a point
+// line up; "-" when never told.
+std::string DisplayWindow(const PanelState& s, uint16_t display) {
+    std::string text;
+    if (!s.DisplayNow(display, &text)) return "-";
+    return "[" + std::string(text.size() < kDisplayPositions + 1 ? kDisplayPositions + 1 - text.size() : 0, ' ') + text + "]";
+}
+
+// The displays a device has or was told about, one a line:
+//   Displays           1 COM1 active      [     122.50]
+//                     13 transponder      [           ]  blanked with group 7 at 2.016 s
+std::string DisplaysText(const PanelView& v) {
+    std::string out;
+    bool first = true;
+    for (const auto& [cls, display, index] : KeysOf(v)) {
+        if (cls != kDisplay) continue;
+        std::string window = "-";
+        const OutputValue* sent = v.state ? v.state->Find(kDisplay, display, index) : nullptr;
+        if (v.state && index == 0) window = DisplayWindow(*v.state, display);
+        if (sent && index != 0) window = "[" + DisplayText(display, sent->data) + "]";
+        out += Format("  %-14s %5s %-16s %s", first ? "Displays" : "", ItemName(display, index).c_str(), DisplayName(display),
+                      window.c_str());
+        if (const GroupBlank* b = v.state && index == 0 ? v.state->BlankedBy(display) : nullptr)
+            out += Format("  blanked with group %d at %u.%03u s", DisplayGroup(display), b->atMs / 1000, b->atMs % 1000);
+        out += "\n";
+        first = false;
+    }
+    return out;
+}
+
+// ---- seven-segment drawing ----
+
+// Segments a..g (bits 0..6) lit for each nibble: the digits, the dash (g
+// alone) and nothing for a blank or a nibble without a symbol.
+uint8_t Segments(uint8_t nibble) {
+    // clang-format off
+    static constexpr uint8_t kDigits[10] = {
+        0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F,
+    };
+    // clang-format on
+    if (nibble <= 9) return kDigits[nibble];
+    return nibble == 0xE ? 0x40 : 0;
+}
+
+constexpr int kDigitWidth = 10, kDigitHeight = 20, kDigitPitch = 16, kSegment = 2;
+constexpr const char* kLitColour = "#ff5a36";
+constexpr const char* kDarkColour = "#3a211c";
+
+// One position at (x, y), its top left corner: seven bars and the point,
+// the lit ones bright, the others faint as on an unlit glass.
+std::string DigitSvg(int x, int y, const DisplayCell& c) {
+    struct Bar {
+        int x, y, w, h;
+    };
+    const int w = kDigitWidth, h = kDigitHeight / 2, t = kSegment;
+    const Bar bars[7] = {
+        {x + t, y, w - 2 * t, t},                  // a: top
+        {x + w - t, y + t, t, h - t},              // b: top right
+        {x + w - t, y + h + 1, t, h - t - 1},      // c: bottom right
+        {x + t, y + 2 * h - t, w - 2 * t, t},      // d: bottom
+        {x, y + h + 1, t, h - t - 1},              // e: bottom left
+        {x, y + t, t, h - t},                      // f: top left
+        {x + t, y + h - t / 2, w - 2 * t, t},      // g: middle
+    };
+    const uint8_t lit = Segments(c.nibble);
+    std::string out;
+    for (int i = 0; i < 7; ++i)
+        out += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>", bars[i].x, bars[i].y, bars[i].w,
+                      bars[i].h, (lit >> i) & 1 ? kLitColour : kDarkColour);
+    out += Format("<circle cx=\"%d\" cy=\"%d\" r=\"1.5\" fill=\"%s\"/>", x + w + 2, y + 2 * h - 1,
+                  c.point ? kLitColour : kDarkColour);
+    return out + "\n";
+}
+
+// A display window: its number and name above, the ten positions below;
+// a window never told anything is drawn empty with a dash as its caption.
+std::string DisplaySvg(int x, int y, const PanelState* s, uint16_t display, uint8_t index) {
+    const OutputValue* sent = s ? s->Find(kDisplay, display, index) : nullptr;
+    const bool blanked = s && index == 0 && s->BlankedBy(display);
+    const std::vector<uint8_t>* data = blanked ? &BlankDisplayData() : sent ? &sent->data : nullptr;
+    std::string caption = ItemName(display, index) + " " + DisplayName(display) + (blanked ? " (blanked)" : data ? "" : " -");
+    std::string out = Format("<text x=\"%d\" y=\"%d\" fill=\"#aaa\" font-size=\"10\">%s</text>\n", x, y,
+                             XmlEscape(caption).c_str());
+    out += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#111\" stroke=\"#444\"/>\n", x, y + 4,
+                  kDisplayPositions * kDigitPitch + 8, kDigitHeight + 8);
+    if (!data) return out;
+    const std::vector<DisplayCell> cells = DisplayCells(display, *data);
+    for (size_t i = 0; i < cells.size(); ++i) out += DigitSvg(x + 5 + static_cast<int>(i) * kDigitPitch, y + 8, cells[i]);
+    return out;
+}
+
 // The axes as centre-zero bar gauges, two a row, in a box of their own
 // below the devices; *y moves past it.
 std::string AxesSvg(const std::vector<AxisValue>& axes, int width, int* y) {
@@ -187,11 +346,52 @@ Decoded DecodeOutputReport(const std::vector<uint8_t>& r) {
 std::string DisplayDigits(const std::vector<uint8_t>& data) {
     std::string out;
     for (size_t i = 1; i < data.size() && i < 6; ++i)
-        for (int shift : {4, 0}) {
-            const int n = (data[i] >> shift) & 0xF;
-            out += n <= 9 ? static_cast<char>('0' + n) : n == 0xE ? '-' : n == 0xF ? ' ' : '?';
-        }
+        for (int shift : {4, 0}) out += CellChar(static_cast<uint8_t>((data[i] >> shift) & 0xF));
     return out;
+}
+
+const std::vector<uint8_t>& BlankDisplayData() {
+    static const std::vector<uint8_t> blank = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return blank;
+}
+
+std::vector<DisplayCell> DisplayCells(uint16_t display, const std::vector<uint8_t>& data) {
+    std::vector<DisplayCell> cells;
+    if (data.empty()) return cells;
+    const int point = PointAfter(display, data[0]);
+    for (size_t i = 1; i < data.size() && i < 6; ++i)
+        for (int shift : {4, 0}) {
+            DisplayCell c;
+            c.nibble = static_cast<uint8_t>((data[i] >> shift) & 0xF);
+            c.point = static_cast<int>(cells.size()) == point;
+            cells.push_back(c);
+        }
+    return cells;
+}
+
+std::string DisplayText(uint16_t display, const std::vector<uint8_t>& data) {
+    std::string out;
+    for (const DisplayCell& c : DisplayCells(display, data)) {
+        out += CellChar(c.nibble);
+        if (c.point) out += '.';
+    }
+    return out;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+const char* DisplayName(uint16_t display) {
+    const DisplayInfo* d = FindDisplay(display);
+    return d ? d->name : "display";
+}
+
+int DisplayGroup(uint16_t display) {
+    const DisplayInfo* d = FindDisplay(display);
+    return d ? d->group : -1;
 }
 
 std::string Describe(const Decoded& d) {
@@ -204,7 +404,7 @@ std::string Describe(const Decoded& d) {
         return out;
     }
     if (d.cls == kDisplay)
-        return Format("DigitalDisplay %u [%u] = \"%s\" points %02X", d.item, d.index, DisplayDigits(d.data).c_str(),
+        return Format("DigitalDisplay %u [%u] = \"%s\" points %02X", d.item, d.index, DisplayText(d.item, d.data).c_str(),
                       d.data.empty() ? 0 : d.data[0]);
     if (d.cls == kActuator) return Format("Actuator %u = %u", d.item, Number(d.data));
     return Format("%s %u [%u] = %u", cls ? cls : "?", d.item, d.index, Number(d.data));
@@ -218,6 +418,7 @@ bool PanelState::Take(const std::vector<uint8_t>& report, uint32_t nowMs) {
     if (!d.ok) return false;
     if (d.cls == kMeta) {
         meta_[d.item] = d.data;
+        if (d.item == kMetaBlankDevice && !d.data.empty()) blanks_[d.data[0]] = GroupBlank{reports_, nowMs};
         if (d.item == kMetaKeepAlive) ++keepAlives_;
         if (d.item != kMetaReqFullReport) return false;
         ++startRequests_;
@@ -230,8 +431,31 @@ bool PanelState::Take(const std::vector<uint8_t>& report, uint32_t nowMs) {
     }
     v.data = d.data;
     v.setAtMs = nowMs;
+    v.report = reports_;
     ++v.sends;
     return false;
+}
+
+const GroupBlank* PanelState::BlankedBy(uint16_t display) const {
+    const int group = DisplayGroup(display);
+    if (group < 0) return nullptr;
+    const auto it = blanks_.find(static_cast<uint8_t>(group));
+    if (it == blanks_.end()) return nullptr;
+    const OutputValue* v = Find(kDisplay, display, 0);
+    // Reports are numbered in the order the device took them: a blanking
+    // and a new value in the same frame keep their order.
+    return !v || it->second.report > v->report ? &it->second : nullptr;
+}
+
+bool PanelState::DisplayNow(uint16_t display, std::string* text) const {
+    if (BlankedBy(display)) {
+        *text = DisplayText(display, BlankDisplayData());
+        return true;
+    }
+    const OutputValue* v = Find(kDisplay, display, 0);
+    if (!v) return false;
+    *text = DisplayText(display, v->data);
+    return true;
 }
 
 const OutputValue* PanelState::Find(uint8_t cls, uint16_t item, uint8_t index) const {
@@ -253,6 +477,7 @@ std::string PanelState::ValueWord(uint8_t cls, uint16_t item, uint8_t index, uin
         if (it == meta_.end()) return "none";
         return it->second.empty() ? "sent" : std::to_string(Number(it->second));
     }
+    if (cls == kDisplay && index == 0 && BlankedBy(item)) return DisplayDigits(BlankDisplayData());
     const OutputValue* v = Find(cls, item, index);
     if (!v) return "none";
     if (Flashing(cls, item, index, nowMs)) return "flashing";
@@ -277,6 +502,7 @@ std::string RenderPanelText(const std::vector<PanelView>& views, const std::vect
         uint8_t cls = 0;
         std::string line;
         for (const auto& [c, item, index] : KeysOf(v)) {
+            if (c == kDisplay) continue;  // below, as digits
             if (c != cls || line.size() > 96) {
                 if (!line.empty()) out += line + "\n";
                 const char* word = c == 8 ? "Backlight" : ClassWord(c);
@@ -286,11 +512,11 @@ std::string RenderPanelText(const std::vector<PanelView>& views, const std::vect
             std::string value = v.state->ValueWord(c, item, index, nowMs);
             if (value == "on") value = "ON";
             if (value == "none") value = "-";
-            if (c == kDisplay && value != "-") value = "[" + value + "]";
             const char* label = ItemLabel(c, item);
             line += Format(" %s%s%s=%s", ItemName(item, index).c_str(), label ? ":" : "", label ? label : "", value.c_str());
         }
         if (!line.empty()) out += line + "\n";
+        out += DisplaysText(v);
         out += "  " + MetaSummary(*v.state) + "\n";
     }
     if (!axes.empty()) out += Format("axes  last value each produced, -%d..%d, by unit\n", kAxisFull, kAxisFull);
@@ -305,12 +531,16 @@ std::string RenderPanelText(const std::vector<PanelView>& views, const std::vect
 std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vector<AxisValue>& axes, uint32_t nowMs,
                            const std::string& title) {
     constexpr int kWidth = 760, kCell = 86, kPerRow = 8, kRowHeight = 56;
+    constexpr int kDisplaysPerRow = 4, kDisplayCell = 179, kDisplayRowHeight = 50;
     std::string body;
     int y = 40;
     for (const PanelView& v : views) {
-        const std::vector<PanelState::Key> keys = KeysOf(v);
+        std::vector<PanelState::Key> keys, displays;
+        for (const PanelState::Key& k : KeysOf(v)) (std::get<0>(k) == kDisplay ? displays : keys).push_back(k);
         const int rows = static_cast<int>((keys.size() + kPerRow - 1) / kPerRow);
-        const int height = 46 + std::max(rows, 1) * kRowHeight + 20;
+        const int displayRows = static_cast<int>((displays.size() + kDisplaysPerRow - 1) / kDisplaysPerRow);
+        const int gridHeight = (keys.empty() && !displays.empty() ? 0 : std::max(rows, 1) * kRowHeight);
+        const int height = 46 + gridHeight + displayRows * kDisplayRowHeight + 20;
         body += Format("<rect x=\"10\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"8\" fill=\"#26292e\" stroke=\"#555\"/>\n", y,
                        kWidth - 20, height);
         std::string head = v.name + Format("  [%04X:%04X]  ", v.vendor, v.product) +
@@ -323,7 +553,7 @@ std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vecto
             const std::string value = v.state ? v.state->ValueWord(cls, item, index, nowMs) : "none";
             const char* word = cls == 8 ? "Backlight" : ClassWord(cls);
             std::string caption = std::string(word ? word : "?").substr(0, 5) + " " + ItemName(item, index);
-            if (cls == kDisplay || cls == kActuator || (value != "on" && value != "off" && value != "none" && value != "flashing")) {
+            if (cls == kActuator || (value != "on" && value != "off" && value != "none" && value != "flashing")) {
                 std::string shown = value == "none" ? "-" : value;
                 body += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"22\" fill=\"#111\" stroke=\"#444\"/>\n", cx - 38,
                                cy - 12, 76);
@@ -340,6 +570,12 @@ std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vecto
             }
             body += Format("<text x=\"%d\" y=\"%d\" fill=\"#aaa\" font-size=\"10\" text-anchor=\"middle\">%s</text>\n", cx, cy + 26,
                            XmlEscape(caption).c_str());
+        }
+        for (size_t k = 0; k < displays.size(); ++k) {
+            const auto& [cls, display, index] = displays[k];
+            const int dx = 22 + static_cast<int>(k % kDisplaysPerRow) * kDisplayCell;
+            const int dy = y + 44 + gridHeight + static_cast<int>(k / kDisplaysPerRow) * kDisplayRowHeight;
+            body += DisplaySvg(dx, dy, v.state, display, index);
         }
         if (v.state)
             body += Format("<text x=\"22\" y=\"%d\" fill=\"#888\" font-size=\"11\">%s</text>\n", y + height - 10,

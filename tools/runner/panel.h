@@ -26,14 +26,46 @@ Decoded DecodeOutputReport(const std::vector<uint8_t>& report);
 // "Indicator 1 [0] = 21", "MetaData ReqFullReport", ...
 std::string Describe(const Decoded& d);
 // A DigitalDisplay's ten positions: digits, ' ' for a blank, '-' for the
-// device's one other symbol.
+// device's one other symbol; no points.
 std::string DisplayDigits(const std::vector<uint8_t>& data);
+
+// ---- seven-segment displays --------------------------------------------------
+// The six data bytes of a DigitalDisplay message: the point byte, then ten
+// positions, two a byte, high nibble first (0..9 a digit, 0xE the dash, 0xF
+// blank). panel.cpp says where the virtual panel lights the points.
+constexpr uint16_t kDisplayCount = 15;  // displays 1..15
+const std::vector<uint8_t>& BlankDisplayData();  // 00 FF FF FF FF FF
+
+// One position as the display lights it.
+struct DisplayCell {
+    uint8_t nibble = 0xF;
+    bool point = false;  // the decimal point after this position
+};
+std::vector<DisplayCell> DisplayCells(uint16_t display, const std::vector<uint8_t>& data);
+// The positions as text: a digit, ' ' for a blank, '-' for the dash, '?' for
+// a nibble the device has no symbol for, and '.' after a position whose point
+// is lit. COM1 with 18 FF FF F1 22 50 reads "     122.50".
+std::string DisplayText(uint16_t display, const std::vector<uint8_t>& data);
+// Without the blanks before and after: "122.50"; "" for a dark display.
+std::string TrimBlanks(const std::string& text);
+// "COM1 active", ... ; "display" for numbers outside 1..15.
+const char* DisplayName(uint16_t display);
+// The display group a BlankDevice message names to darken the display, or
+// -1 when no group holds it.
+int DisplayGroup(uint16_t display);
 
 struct OutputValue {
     std::vector<uint8_t> data;
     uint32_t setAtMs = 0;
     uint32_t sends = 0;
+    uint32_t report = 0;              // the number of the report that set it, counted from 1
     std::vector<uint32_t> changesMs;  // the last few times the value changed
+};
+
+// A display group the device was told to blank: when, and by which report.
+struct GroupBlank {
+    uint32_t report = 0;
+    uint32_t atMs = 0;
 };
 
 // What one device was told since it was plugged in.
@@ -51,8 +83,16 @@ public:
     // two seconds and moved in the last second.
     bool Flashing(uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs) const;
     // The value as `expect output` compares it: "on", "off", a number,
-    // "flashing", display digits, or "none" when never told.
+    // "flashing", display digits (all blank once the display's group was
+    // blanked), or "none" when never told.
     std::string ValueWord(uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs) const;
+    // What a display shows now, as DisplayText renders it: the last data sent
+    // to it, or all blank when its group was blanked after that. False when
+    // the device was told neither.
+    bool DisplayNow(uint16_t display, std::string* text) const;
+    // The blanking of the display's group that darkened it after its last
+    // data, or null.
+    const GroupBlank* BlankedBy(uint16_t display) const;
 
     const std::map<Key, OutputValue>& values() const { return values_; }
     int startRequests() const { return startRequests_; }
@@ -63,6 +103,7 @@ public:
 private:
     std::map<Key, OutputValue> values_;
     std::map<uint16_t, std::vector<uint8_t>> meta_;  // last data of each MetaData command
+    std::map<uint8_t, GroupBlank> blanks_;           // the last BlankDevice of each display group
     int startRequests_ = 0;
     int keepAlives_ = 0;
     uint32_t reports_ = 0;

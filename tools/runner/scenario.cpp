@@ -298,9 +298,46 @@ bool ParseDeviceName(const std::string& word, Command* c, std::string* error) {
     return true;
 }
 
+// What a display may read: up to ten positions (digits, blanks, '-'), each
+// perhaps followed by its point.
+bool GoodDisplayText(const std::string& text) {
+    int positions = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '.') {
+            if (i > 0 && text[i - 1] == '.') return false;
+            continue;
+        }
+        if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == ' ' || ch == '-')) return false;
+        ++positions;
+    }
+    return positions <= 10;
+}
+
+// expect display [NAME] N "DIGITS"
+bool ParseExpectDisplay(const std::vector<std::string>& w, Command* c, std::string* error) {
+    c->op = Op::ExpectDisplay;
+    c->cls = 12;
+    if (!NeedWords(w, 4, 5, "expect display [NAME] N \"DIGITS\"", error)) return false;
+    size_t at = 2;
+    if (w.size() == 5 && !ParseDeviceName(w[at++], c, error)) return false;
+    uint64_t n;
+    if (!ParseUnsigned(w[at], 15, &n) || n == 0) {
+        *error = "'" + w[at] + "' is not a display number (1 to 15)";
+        return false;
+    }
+    c->item = static_cast<uint16_t>(n);
+    c->value = w[at + 1];
+    if (!GoodDisplayText(c->value)) {
+        *error = "'" + c->value + "' is not what a display can read (up to ten of 0-9, '-' and blanks, each perhaps with its '.')";
+        return false;
+    }
+    return true;
+}
+
 bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* error) {
     if (w.size() < 2) {
-        *error = "expect state|output|log|no-log|device ...";
+        *error = "expect state|output|display|log|no-log|device ...";
         return false;
     }
     const std::string& what = w[1];
@@ -341,6 +378,7 @@ bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* err
         }
         return true;
     }
+    if (Same(what, "display")) return ParseExpectDisplay(w, c, error);
     if (Same(what, "log") || Same(what, "no-log")) {
         c->op = Same(what, "log") ? Op::ExpectLog : Op::ExpectNoLog;
         if (!NeedWords(w, 3, 3, "expect log \"TEXT\"", error)) return false;
@@ -362,7 +400,7 @@ bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* err
         c->count = v;
         return true;
     }
-    *error = "'" + what + "' cannot be expected (state, output, log, no-log or device)";
+    *error = "'" + what + "' cannot be expected (state, output, display, log, no-log or device)";
     return false;
 }
 
@@ -690,10 +728,11 @@ bool ParseCommand(const std::vector<std::string>& words, Command* c, std::string
     }
     if (Same(verb, "show")) {
         c->op = Op::Show;
-        if (!NeedWords(w, 2, 3, "show panel|journal|log|devices [all]", error)) return false;
+        if (!NeedWords(w, 2, 3, "show panel|journal|log|sounds|devices [all]", error)) return false;
         c->text = w[1];
-        if (!(Same(c->text, "panel") || Same(c->text, "journal") || Same(c->text, "log") || Same(c->text, "devices"))) {
-            *error = "'" + c->text + "' cannot be shown (panel, journal, log, devices)";
+        if (!(Same(c->text, "panel") || Same(c->text, "journal") || Same(c->text, "log") || Same(c->text, "sounds") ||
+              Same(c->text, "devices"))) {
+            *error = "'" + c->text + "' cannot be shown (panel, journal, log, sounds, devices)";
             return false;
         }
         if (w.size() == 3) {
@@ -823,11 +862,14 @@ in that build of the driver):
 
  Looking
   show panel                what every device was last told: lamps ON/off/flashing,
-                            backlights, actuator positions, displays as digits; and the
-                            last value the driver made of each axis, by name and unit
+                            backlights, actuator positions, each display as the device
+                            lights it (see expect display); and the last value the
+                            driver made of each axis, by name and unit
   show journal [all]        the driver's calls to the simulator since last shown
                             (writes, controls, menus; reads are only counted)
   show log [all]            the driver's log lines since last shown
+  show sounds [all]         the sounds the driver played or stopped since last shown:
+                            virtual time, the sound's name or "stop", flags in hex
   show devices              the virtual devices and the driver's numbers for them
   print "TEXT"
 
@@ -837,8 +879,21 @@ in that build of the driver):
                             CLASS: Annunciator Indicator Illuminator (backlight) Actuator
                             DigitalDisplay (display) MetaData; VALUE: on, off, a number,
                             flashing, none (never told), or "digits" for a display
-                            (' ' blank, '-' the symbol); for MetaData ITEM is the
+                            (' ' blank, '-' the symbol, no points: expect display
+                            reads those); for MetaData ITEM is the
                             command and VALUE its last data as a number, or sent
+  expect display [NAME] N "DIGITS"
+                            display N (1 COM1 active, 2 COM1 standby, 3 COM2 active,
+                            4 COM2 standby, 5 NAV1 active, 6 NAV1 standby or radial,
+                            7 and 8 NAV2, 9 DME distance, 10 DME frequency or speed and
+                            minutes, 11 and 15 ADF, 12 chronometer, 13 transponder,
+                            14 altitude alerter) reads DIGITS on device NAME, or on
+                            every plugged device that lists display N. DIGITS as the
+                            device lights them, without the blanks before and after:
+                            digits, ' ' a blank, '-' the dash, '.' after a lit point
+                            ("122.50", "-0130"); "" for a dark display. A display
+                            group the driver blanked reads "" until the display is
+                            sent again
   expect log "TEXT"         some line of the log contains TEXT
   expect no-log "TEXT"      no line does
   expect device NAME number N | starts N | gone

@@ -14,7 +14,7 @@ namespace runner {
 enum class Op {
     Start, Stop, Ini, Attach, Detach, Replug, State, Aircraft, Power, Electrics,
     Switch, Hold, Turn, Axis, Raw, Junk, Frames, Advance, Show, Print,
-    ExpectState, ExpectOutput, ExpectLog, ExpectNoLog, ExpectDevice,
+    ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice,
 };
 
 // A simulator state value's type, as the scenario names it.
@@ -39,7 +39,7 @@ struct Command {
     Op op = Op::Print;
     std::string where;          // "file:line", for messages
     int variant = 0;            // 64 or 32: the line runs only in that build; 0: in both
-    std::string device;         // the virtual device's name in the scenario
+    std::string device;         // the virtual device's name in the scenario (expect display: may be empty)
     std::string text;           // aircraft title, log text, show target, ini section ...
     std::string key, value;     // ini key and value; show's "all"; expected text value
     ValueType type = ValueType::U8;
@@ -57,7 +57,7 @@ struct Command {
     uint16_t calibration[4] = {};        // axis: c1, c2, c3, c4 as sent
     uint64_t count = 0;         // frames, milliseconds
     uint8_t cls = 0;            // expect output
-    uint16_t item = 0;
+    uint16_t item = 0;          // expect output; expect display: the display number
     uint8_t index = 0;
     std::vector<uint8_t> bytes; // raw report
     bool on = false;            // power, electrics
