@@ -217,21 +217,7 @@ TEST_F(NoAllocation, FramesRoutingEncoderTurnsToTheirStepActions) {
 
 TEST_F(NoAllocation, FramesDrawingTheDisplaysAndSoundingTheAltitudeAlert) {
     // Values that every display routine draws from, set between frames.
-    auto set = [](uint32_t offset, uint32_t value, uint32_t size) { sim::SetState(offset, &value, size); };
-    set(0x034E, 0x2250, 2);      // COM1
-    set(0x0350, 0x1090, 2);      // NAV1
-    set(0x3300, 0x001A, 2);      // NAV1 and its DME receiving, the ADF too
-    sim::SetState(0x0C29, "123.4", 5);
-    sim::SetState(0x0C2E, "120\0\0", 5);
-    set(0x034C, 0x0234, 2);      // ADF
-    set(0x0354, 0x7000, 2);      // transponder
-    set(0x07D0, 1, 4);           // altitude hold, climbing to 9500 ft from 8700 ft
-    set(0x07D4, static_cast<uint32_t>(9500 * 65536.0 / 3.28084), 4);
-    set(0x3324, 8700, 4);
-    set(0x07F2, 700, 2);
-    corv::g_vars.dmeSource = 1;
-    corv::g_vars.dmeMode = 2;
-    corv::g_vars.transponderMode = 2;
+    rig::ShowEveryDisplay();
     corv::g_vars.adfStandbyInClock = 0;  // the chronometer shows the flight time
     sim::ClearSoundCalls();
     uint64_t from = 0;
@@ -240,9 +226,9 @@ TEST_F(NoAllocation, FramesDrawingTheDisplaysAndSoundingTheAltitudeAlert) {
     EXPECT_EQ(countedFrame(), 0);
     ASSERT_EQ(sim::SoundCalls().size(), 1u) << "the frame drew the alerter and played its sound";
     // And the displays it drew reach the panel.
-    const std::set<int> drawn = {1, 5, 9, 10, 11, 12, 13, 14, 15};
+    const std::set<int> drawn = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     std::set<int> seen;
-    for (int i = 0; i < 50 && seen != drawn; ++i) {
+    for (int i = 0; i < 500 && seen != drawn; ++i) {
         rig.frame();
         uint64_t next = 0;
         for (const auto& report : sim::OutputReportsFrom(rig.panel().path, from, &next))
