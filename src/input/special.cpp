@@ -26,14 +26,12 @@ namespace F = FunctionFlags;
 // ---- shared pieces --------------------------------------------------------------------
 
 constexpr int kRowAdfActive = 9;        // 0x034C: hundreds digit, then tens and units in BCD
-constexpr int kRowAdfActiveExt = 10;    // 0x0356: tenths digit, then the thousands digit
 constexpr int kRowTransponder = 15;     // 0x0354
 constexpr int kRowComSpacing = 27;      // 0x0358: non-zero, COM tunes in 25 kHz steps
 constexpr int kRowEngineType = 32;      // 0x0609
 constexpr int kRowAltitudeTarget = 57;  // 0x07D4, feet
 constexpr int kRowVsTarget = 58;        // 0x07F2
 constexpr int kRowAdfStandby = 77;      // storage rows: the ADF standby frequency and its extension
-constexpr int kRowAdfStandbyExt = 78;
 
 constexpr uint16_t kEicasSelect = 0x7104;    // ENG (1) or SYS (2) page, and the DU buttons' value + 2
 constexpr uint16_t kProsimDuValue = 0x4380;
