@@ -15,6 +15,7 @@
 #include "input/special.h"
 #include "input/switch_table.h"
 #include "log/log.h"
+#include "output/annunciators.h"
 #include "output/builders.h"
 #include "output/refresh.h"
 
@@ -106,10 +107,8 @@ void CallRowHandler(HandlerId handler, int32_t arg) {
         case HandlerId::AttitudeRefStep: AttitudeRefStep(arg); break;
         case HandlerId::N1ReferenceStep: N1ReferenceStep(arg); break;
         case HandlerId::SpeedReferenceStep: SpeedReferenceStep(arg); break;
-        // The autopilot test button and the audio panel test are bound here
-        // with the flashing and sounds.
-        case HandlerId::ApTestButtonAction:
-        case HandlerId::AudioPanelTestAction:
+        case HandlerId::ApTestButtonAction: ApTestButtonAction(arg); break;
+        case HandlerId::AudioPanelTestAction: AudioPanelTestAction(arg); break;
         case HandlerId::None:
         case HandlerId::Count: break;
     }

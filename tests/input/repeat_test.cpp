@@ -167,6 +167,29 @@ TEST_F(Repeat, AMagnetoLeavingStartFreesItsSlot) {
     EXPECT_EQ(heldSlots(), 0);
 }
 
+// Control wheel steering (kind 24, no QuickRepeat): the held button runs its
+// handler again 750 ms after the press, then every 100 ms; the release
+// frees the slot and still reaches the handler.
+TEST_F(Repeat, AHeldControlWheelSteeringButtonRepeatsAfter750MsThenEvery100Ms) {
+    constexpr uint16_t kCws = 27;
+    constexpr uint32_t kVerticalSpeedHold = 66289;  // sent on every call while the master is off
+    press(kCws, 1);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 1);
+    frame(749);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 1);
+    frame(1);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 2);
+    frame(99);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 2);
+    frame(1);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 3);
+    press(kCws, 0);
+    EXPECT_EQ(heldSlots(), 0);
+    EXPECT_EQ(corv::CwsState, 0);  // the release was handled
+    frame(1000);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 3);
+}
+
 // Units above 3 are registered but act on nothing; they fill the list.
 TEST_F(Repeat, The33rdHeldFunctionIsNotRegisteredNorActedOn) {
     for (uint8_t unit = 4; unit < 4 + corv::kRepeatSlots; ++unit) press(kFlaps, 0, unit);
