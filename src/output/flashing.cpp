@@ -93,7 +93,7 @@ void FlashServiceTick() {
     for (int i = 0; i < kFlashRows; ++i) TickRow(i);
 }
 
-void StartFlash(int row) {
+void StartFlash(int row, uint16_t firstStepTicks) {
     if (!ValidRow(row)) return;
     FlashRowState& r = g_flash.rows[row];
     const FlashRow& t = FlashTable[row];
@@ -101,7 +101,7 @@ void StartFlash(int row) {
     r.active.store(0);
     r.step.store(0);
     r.remaining.store(0);
-    r.countdown.store(t.phaseTicks[0]);
+    r.countdown.store(firstStepTicks != 0 ? firstStepTicks : t.phaseTicks[0]);
     if (row == kFlashTransponderReply) {
         Send(t.indicator, t.onValue);
         r.phase.store(1);
@@ -114,10 +114,6 @@ void StartFlash(int row) {
 
 void StopFlash(int row) {
     if (ValidRow(row)) g_flash.rows[row].active.store(0);
-}
-
-void SetFlashCountdown(int row, uint16_t ticks) {
-    if (ValidRow(row)) g_flash.rows[row].countdown.store(ticks);
 }
 
 void StartCountedFlash(int row, uint16_t remaining) {

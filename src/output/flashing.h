@@ -65,13 +65,12 @@ void FlashServiceTick();
 
 // Starts a row from the first step of its cycle; the phase carries over. The
 // transponder reply row lights its indicator at once. A row the user asked
-// not to flash sends its on-value once and stays so.
-void StartFlash(int row);
+// not to flash sends its on-value once and stays so. firstStepTicks, when
+// not 0, replaces the length of the first step (set before the row runs,
+// so the tick never sees the ordinary length).
+void StartFlash(int row, uint16_t firstStepTicks = 0);
 // Stops a row; its light keeps the value last sent.
 void StopFlash(int row);
-// Sets how many ticks the row's current step still lasts: an ident reply
-// holds the reply light on for 54 ticks (about 2.2 s) before it blinks.
-void SetFlashCountdown(int row, uint16_t ticks);
 // Starts a counted run (rows 9 to 11): remaining toggles, from step 0.
 void StartCountedFlash(int row, uint16_t remaining);
 // Every row inactive; the caller keeps the service thread out meanwhile.
