@@ -268,6 +268,35 @@ TEST_F(Flashing, AnArmedModeFlashesUntilCapturedOnItsNextChange) {
     EXPECT_TRUE(tickAndWatch(40, 10).empty());
 }
 
+// The navFlags bit 0x200 has no light value of its own: Indicator 9 is lit
+// when the bit is seen, and left alone when it goes.
+TEST_F(Flashing, NavFlagBit200LightsIndicator9) {
+    set(0x3300, 0x200, 2);
+    pass();
+    EXPECT_EQ(of(9), (Messages{Ind(9, 1)}));
+    set(0x3300, 0, 2);
+    drain();
+    pass();
+    EXPECT_TRUE(of(9).empty());
+}
+
+// Losing power blanks the hardware and stops every flashing row where it
+// stands; the warning does not come back with the power.
+TEST_F(Flashing, PowerLossStopsEveryFlash) {
+    set(0x07C4, 1, 4);  // NAV armed: flashing
+    engageThenDisengage();
+    engageThenDisengage();  // the warning runs
+    ASSERT_EQ(corv::g_flash.rows[corv::kFlashApNavArmed].active.load(), 1);
+    ASSERT_EQ(corv::g_flash.rows[corv::kFlashApDisconnect].active.load(), 1);
+    set(0x3103, 0, 1);  // the bus goes, the battery stays
+    pass();
+    for (int row = 0; row < corv::kFlashRows; ++row) EXPECT_EQ(corv::g_flash.rows[row].active.load(), 0) << row;
+    drain();
+    EXPECT_TRUE(tickAndWatch(100, 4).empty());
+    EXPECT_TRUE(tickAndWatch(100, 10).empty());
+    EXPECT_TRUE(sim::SoundCalls().empty());
+}
+
 TEST_F(Flashing, ApEngageActsOnlyOnceTheMasterHasBeenSeenOn) {
     sim::ClearTethraJournal();
     press(57, 1);
