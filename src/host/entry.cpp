@@ -21,8 +21,10 @@
 #include "input/special.h"
 #include "input/switch_table.h"
 #include "log/log.h"
+#include "output/annunciators.h"
 #include "output/builders.h"
 #include "output/displays.h"
+#include "output/flashing.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 
@@ -186,6 +188,8 @@ void ResetModuleState() {
     g_settings = DefaultSettings();
     g_outputRefresh = OutputRefreshState{};
     ResetDisplays();
+    ResetFlashing();
+    ResetAnnunciators();
     nowMs.store(0);
     ResetFrameCycle();
     ResetDeviceLayer();

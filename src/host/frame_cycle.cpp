@@ -4,6 +4,7 @@
 #include "hid/protocol.h"
 #include "host/module.h"
 #include "input/actions.h"
+#include "input/repeat_list.h"
 #include "input/row_executor.h"
 #include "input/special.h"
 #include "output/refresh.h"
@@ -27,7 +28,7 @@ void FrameCycle() {
     InputPump();
     MainDuSelectTick();
     AnnunciatorTestRelease();
-    // The repeats of held switches run here, before the outputs.
+    RepeatProcessing();
     if (g_start.devicesReady) OutputRefresh();
     if (ApTrimActive()) ApTrimTick();
     PitchTrimRampTick();

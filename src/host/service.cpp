@@ -1,6 +1,7 @@
 #include "host/service.h"
 
 #include "host/module.h"
+#include "output/flashing.h"
 #include "platform/platform.h"
 
 namespace corv {
@@ -9,13 +10,13 @@ std::atomic<int> serviceState{0};
 plat::ThreadHandle serviceThread = nullptr;
 
 namespace {
-constexpr uint32_t kTickMs = 40;
+constexpr uint32_t kTickMs = kFlashTickMs;
 constexpr uint32_t kStopWaitMs = 1000;
 }  // namespace
 
 void ServiceThread(void*) {
     for (;;) {
-        // The flash and beep ticks run here (serviceState > 0) once flashing exists.
+        if (serviceState.load() > 0) FlashServiceTick();
         plat::SleepMs(kTickMs);
         if (serviceState.load() == 0) break;
     }
@@ -40,7 +41,7 @@ void StopServiceThread() {
 void StopAllFlashes(bool resume) {
     serviceState = resume ? -1 : 0;
     plat::SleepMs(50);  // the service thread finishes the tick it may be in
-    // The flash table's rows are marked inactive here once flashing exists.
+    ClearFlashRows();
     plat::SleepMs(50);
     if (resume) serviceState = 1;
 }

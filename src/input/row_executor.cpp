@@ -11,9 +11,11 @@
 #include "host/watch_table.h"
 #include "input/actions.h"
 #include "input/program_vars.h"
+#include "input/repeat_list.h"
 #include "input/special.h"
 #include "input/switch_table.h"
 #include "log/log.h"
+#include "output/annunciators.h"
 #include "output/builders.h"
 #include "output/refresh.h"
 
@@ -59,6 +61,28 @@ void MarkItem(uint32_t item) {
     if (item != 0 && item < static_cast<uint32_t>(kWatchSlots)) MarkWatchItem(static_cast<int>(item));
 }
 
+// Held levers and buttons join the repeat list: kinds 12 and 2 leave it in
+// their neutral position (ev 2), kind 24 when released. A lever that finds
+// no slot, or that went neutral, does nothing more; a kind 24 button acts
+// in any case.
+bool RepeatStep(FunctionRow* row, FunctionKind kind, uint8_t unit, uint8_t value, uint32_t ev) {
+    const char* reason = nullptr;
+    bool remove = false;
+    if (kind == K::RepeatControl || kind == K::StepRatio) {
+        reason = kind == K::RepeatControl ? "REPT" : "COWL";
+        remove = ev == 2;
+    } else if (kind == K::HandlerRepeat) {
+        reason = "PROCREPT";
+        remove = ev == 0;
+    } else {
+        return true;
+    }
+    if (!remove && !variant::kIs32 && Flag(kLogLoopActions))
+        LogLineF("Adding %s to Repeat List because %s", row->name, reason);
+    const bool held = RepeatRegister(row, unit, value, remove);
+    return held || kind == K::HandlerRepeat;
+}
+
 void CallRowHandler(HandlerId handler, int32_t arg) {
     switch (handler) {
         case HandlerId::StoreAutoBrake: StoreAutoBrake(arg); break;
@@ -83,10 +107,8 @@ void CallRowHandler(HandlerId handler, int32_t arg) {
         case HandlerId::AttitudeRefStep: AttitudeRefStep(arg); break;
         case HandlerId::N1ReferenceStep: N1ReferenceStep(arg); break;
         case HandlerId::SpeedReferenceStep: SpeedReferenceStep(arg); break;
-        // The autopilot test button and the audio panel test are bound here
-        // with the flashing and sounds.
-        case HandlerId::ApTestButtonAction:
-        case HandlerId::AudioPanelTestAction:
+        case HandlerId::ApTestButtonAction: ApTestButtonAction(arg); break;
+        case HandlerId::AudioPanelTestAction: AudioPanelTestAction(arg); break;
         case HandlerId::None:
         case HandlerId::Count: break;
     }
@@ -110,7 +132,8 @@ void AltitudeSync(const FunctionRow* row) {
 // Writes value at the unit's offset and, with AllUnits, at every later one.
 // Returns what the first offset held before (0 when the unit was not 0).
 // With toggle, the value is the inverse of that first offset.
-uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint64_t value, uint8_t size, bool toggle) {
+uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t raw, uint64_t value, uint8_t size,
+                     bool toggle) {
     AltitudeSync(row);
     uint64_t readBack = 0;
     for (int pos = unit; pos < kRowOffsets && row->offsets[pos] != 0; ++pos) {
@@ -121,7 +144,10 @@ uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint64_t value, uint8_t siz
         WriteState(row->offsets[pos], size, toggle ? row->target : value);
         if (!(row->flags & F::AllUnits)) break;
     }
-    // Rows with Scan are recorded in the scan list here once it exists.
+    if (row->flags & F::Scan) {
+        const uint64_t written = toggle ? row->target : value;
+        ScanRecord(row, receivedUnit, raw, &written);
+    }
     return readBack;
 }
 
@@ -152,11 +178,11 @@ bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t valu
             out = Truncate(v, size);
         }
     }
-    const uint64_t readBack = CommonWrite(row, unit, out, size, false);
+    const uint64_t readBack = CommonWrite(row, unit, receivedUnit, value, out, size, false);
     return out != readBack;
 }
 
-void Bits(FunctionRow* row, uint8_t unit, uint8_t value, uint32_t ev) {
+void Bits(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, uint32_t ev) {
     const bool external = (row->flags & F::External) != 0;
     // An external systems model keeps these switches at their alternate
     // offset, with the row's low flag bits as the mask.
@@ -188,12 +214,14 @@ void Bits(FunctionRow* row, uint8_t unit, uint8_t value, uint32_t ev) {
     }
     next = Truncate(next, row->size);
     if (next != cur) WriteState(row->offsets[0], row->size, next);
+    if (row->flags & F::Scan) ScanRecord(row, receivedUnit, value, &next);
 }
 
-void SetVariable(FunctionRow* row, uint8_t value) {
+void SetVariable(FunctionRow* row, uint8_t receivedUnit, uint8_t value) {
     uint32_t* cell = VariableCell(row->variable);
     if (!cell) return;
     *cell = value + ((row->flags & F::DmeGroup) ? (row->mask & 0xFF) : 0u);
+    if (row->flags & F::Scan) ScanRecord(row, receivedUnit, value, cell);
     int first = 0, last = kRowParams - 1;
     if ((row->flags & F::DmeGroup) && g_vars.dmeSource != 0) {
         const bool useRmi = !(g_settings.noFlashMask & kDMEuseRMIselect);
@@ -217,14 +245,17 @@ void VariableBits(FunctionRow* row, uint8_t value) {
     for (uint32_t item : row->params) MarkItem(item);
 }
 
-void Controls(FunctionRow* row, uint8_t unit, uint32_t ev) {
+void Controls(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, uint32_t ev) {
     const bool second = ev != 0 && !(row->flags & F::PressToggle);
     const uint32_t* list = row->params + (second ? kRowParamsPerPosition : 0);
     for (int e = unit; e < kRowParamsPerPosition; ++e) {
         if (list[e] != 0) LoggedSendEvent(list[e], static_cast<int32_t>(static_cast<uint32_t>(row->target)));
         if (!(row->flags & F::AllUnits)) break;
     }
-    // Rows with Scan are recorded in the scan list here once it exists.
+    if (row->flags & F::Scan) {
+        const uint64_t written = ev;
+        ScanRecord(row, receivedUnit, value, &written);
+    }
 }
 
 void SwapFrequencies(FunctionRow* row) {
@@ -260,6 +291,7 @@ bool AnnunciatorTestAllowed() {
 void ResetRowExecutor() {
     AnnTestTime = 0;
     s_unitOrBits = 0;
+    ResetRepeatLists();
     g_vars = InitialProgramVariables();
 }
 
@@ -320,9 +352,7 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
         ev = 15u - (value & 1u);
     }
 
-    // Repeat registration: kinds 12, 2 and 24 join the repeat list here once
-    // it exists. A removal (value 2 for kinds 12 and 2) ends processing.
-    if ((kind == K::RepeatControl || kind == K::StepRatio) && ev == 2) return;
+    if (!RepeatStep(row, kind, unit, value, ev)) return;
 
     if ((flags & F::PressToggle) && value == 0) return;
     // Rows with a macro (macroMask) are diverted to the macro request here
@@ -338,28 +368,29 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
             if (ValidSize(row->size)) handlerDue = SetValue(row, unit, receivedUnit, value, ev, repeat != 0);
             break;
         case K::WriteStored:
-            if (ValidSize(row->size)) CommonWrite(row, unit, row->target, row->size, false);
+            if (ValidSize(row->size)) CommonWrite(row, unit, receivedUnit, value, row->target, row->size, false);
             break;
         case K::ToggleValue:
-            if (ValidSize(row->size)) CommonWrite(row, unit, 0, row->size, true);
+            if (ValidSize(row->size)) CommonWrite(row, unit, receivedUnit, value, 0, row->size, true);
             break;
         case K::UnitBit:
         case K::SetBits:
         case K::ToggleBits:
         case K::PressBits:
-            if (ValidSize(row->size)) Bits(row, unit, value, ev);
+            if (ValidSize(row->size)) Bits(row, unit, receivedUnit, value, ev);
             break;
         case K::ChooseValue:
             if (ValidSize(row->size)) {
                 const uint64_t cur = ReadState(row->offsets[0], row->size);
                 const uint64_t next = Truncate(ev != 0 ? row->params[4] : row->params[0], row->size);
                 if (next != cur) WriteState(row->offsets[0], row->size, next);
+                if (row->flags & F::Scan) ScanRecord(row, receivedUnit, value, &next);
             }
             break;
-        case K::SetVariable: SetVariable(row, value); break;
+        case K::SetVariable: SetVariable(row, receivedUnit, value); break;
         case K::VariableBits: VariableBits(row, value); break;
         case K::RepeatControl:
-        case K::SendControl: Controls(row, unit, ev); break;
+        case K::SendControl: Controls(row, unit, receivedUnit, value, ev); break;
         case K::SwapFrequencies: SwapFrequencies(row); break;
         case K::HandlerStep: {
             int32_t step = static_cast<int8_t>(value) >= 0 ? 1 : -1;
@@ -382,7 +413,7 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
         case K::TransponderDigit: TransponderDigit(row, value); break;
         case K::AdfFltEt: AdfFltEt(); break;
         case K::AdfSetRst: AdfSetRst(value); break;
-        case K::AltPreselect: AltPreselect(value); break;
+        case K::AltPreselect: AltPreselect(row, receivedUnit, value); break;
         case K::DuCommand: DuCommand(row, unit, receivedUnit, value); break;
         case K::PanelCommand: PanelCommand(row, receivedUnit, value); break;
         case K::MainDuSelect: MainDuSelect(row, unit, receivedUnit, value); break;

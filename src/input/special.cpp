@@ -10,6 +10,7 @@
 #include "input/actions.h"
 #include "input/command_queue.h"
 #include "input/program_vars.h"
+#include "input/repeat_list.h"
 #include "log/log.h"
 #include "output/displays.h"
 #include "output/refresh.h"
@@ -234,10 +235,9 @@ bool MagnetoStart(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t 
         if (started == 0 && !variant::kIs32 && Logging(kLogLoopActions))
             LogLineF("Adding %s to Repeat List because %s", row->name, "MAGS");
     }
-    // The repeat list re-examines a magneto held in START until the engine
-    // runs (registered for (row, receivedUnit, value), removed once started);
-    // it joins here with the repeats of held switches.
-    (void)receivedUnit;
+    // A magneto held in START is looked at again by the repeat list until
+    // its engine runs; any other position, or a running engine, frees it.
+    RepeatRegister(row, receivedUnit, value, started != 0);
     return value == kStart && started == 0 && repeat;
 }
 
@@ -465,11 +465,11 @@ void AdfSetRst(uint8_t value) {
     MarkWatchItem(kRowAdfStandby);
 }
 
-void AltPreselect(uint8_t value) {
+void AltPreselect(FunctionRow* row, uint8_t receivedUnit, uint8_t value) {
     AltPreselectShowsVs = value != 0 ? 1 : 0;
     AltitudeAlerterOutputs(1, static_cast<int32_t>(WatchValue(kRowAltitudeTarget)),
                            static_cast<int16_t>(WatchValue(kRowVsTarget)));
-    // The selector position is recorded for re-assertion with the scan list.
+    if (row->flags & F::Scan) ScanRecord(row, receivedUnit, value, &AltPreselectShowsVs);
 }
 
 // ---- display units and panel buttons -------------------------------------------------------

@@ -38,7 +38,9 @@ void TransponderDigit(FunctionRow* row, uint8_t value);
 void AdfExchange(FunctionRow* row);
 void AdfFltEt();
 void AdfSetRst(uint8_t value);
-void AltPreselect(uint8_t value);
+// The ALT/VS selector: which target the alerter shows; recorded in the scan
+// list as the flag it sets.
+void AltPreselect(FunctionRow* row, uint8_t receivedUnit, uint8_t value);
 
 // ---- display units and panel buttons ------------------------------------------------------
 void DuCommand(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value);

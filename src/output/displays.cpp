@@ -480,11 +480,9 @@ void TransponderDisplay() {
         case 2:  // on
         case 3:  // altitude
             MarkTransponderUpdated();
-            StartFlash(kFlashTransponderReply);
-            if (v.transponderIdent) {
-                v.transponderIdent = 0;
-                SetFlashCountdown(kFlashTransponderReply, kIdentReplyTicks);
-            }
+            // An ident holds the reply light on longer before it blinks.
+            StartFlash(kFlashTransponderReply, v.transponderIdent ? kIdentReplyTicks : 0);
+            v.transponderIdent = 0;
             ShowCode(High(code), Low(code));
             return;
         case 4:  // test: every segment and the reply light

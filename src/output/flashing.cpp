@@ -1,41 +1,155 @@
-// Interim flashing: steady until the flash service exists. StartFlash lights
-// the row's indicator at once and leaves it lit, StopFlash and
-// SetFlashCountdown do nothing yet. The real flash table, with its phases,
-// option bits and the 40 ms service tick, replaces this file.
 #include "output/flashing.h"
 
+#include "config/settings.h"
 #include "hid/device.h"
+#include "host/watch_table.h"
 #include "output/builders.h"
+#include "output/refresh.h"
+#include "output/sounds.h"
 
 namespace corv {
 
+// indicator, on, off, option bit (noFlashMask), ticks of the four steps.
+// Bit 0x08 (FlashADFindicator) freezes the autopilot-disconnect row, not the
+// ADF rows: the setting has always silenced the disconnect warning.
+const FlashRow FlashTable[kFlashRows] = {
+    // ind on off option        steps
+    {  3,  1, 0, 0x02,         {12,  6, 12,  6}},  // outer marker
+    {  3,  2, 0, 0x02,         {12,  8,  4,  8}},  // middle marker
+    {  3,  3, 0, 0x02,         { 6,  4,  6,  4}},  // inner marker
+    { 10,  1, 0, 0,            { 8,  8,  8,  8}},  // NAV armed
+    { 11,  1, 0, 0,            { 8,  8,  8,  8}},  // APR armed
+    {  8,  1, 0, 0,            { 8,  8,  8,  8}},  // BC armed
+    { 30,  1, 0, 0x04,         { 1, 18,  1, 22}},  // transponder reply
+    { 28,  1, 0, 0,            {12,  4, 12,  4}},  // ADF annunciator
+    { 27,  1, 0, 0,            {12,  4, 12,  4}},  // ANT annunciator
+    {  4,  1, 0, 0x08,         { 5,  4,  5,  4}},  // autopilot disconnect, 12 toggles
+    {  4,  1, 0, 0,            { 5,  4,  5,  4}},  // autopilot test, 8 toggles
+    {  4,  1, 0, 0,            { 5,  4,  5,  4}},  // autopilot test warning, 24 toggles
+};
+
+// A beep starts on every third toggle and stops on the next; the last six
+// toggles are silent.
+const uint8_t BeepPattern[24] = {2, 1, 0, 2, 1, 0, 2, 1, 0, 2, 1, 0, 2, 1, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0};
+
+FlashState g_flash;
+
 namespace {
 
-// The rows this interim version knows: row, indicator, value when lit.
-struct SteadyRow {
-    int row;
-    uint16_t indicator;
-    uint8_t onValue;
-};
+void Send(uint16_t indicator, uint8_t value) { OutputBroadcast(kClassIndicator, indicator, 0, &value, 1); }
 
-constexpr SteadyRow kSteadyRows[] = {
-    {kFlashTransponderReply, 30, 1},
-    {kFlashAdfAnnunciator,   28, 1},
-    {kFlashAntAnnunciator,   27, 1},
-};
+bool Frozen(int row) { return (g_settings.noFlashMask & FlashTable[row].optionMask) != 0; }
+
+// The end of a counted run.
+void RunEnded(int row) {
+    if (row == kFlashApTest) {
+        // The silent part hands over to the warning part, with only the
+        // autopilot light left lit.
+        g_flash.rows[kFlashApTestWarning].active.store(1);
+        SetAutopilotModeLights(0);
+        return;
+    }
+    StopWarningSound();
+    if (row == kFlashApTestWarning) g_flash.apTestEnded.store(true);
+}
+
+void Beep(int row, uint16_t remaining) {
+    if (row == kFlashApTest || remaining == 0 || remaining > sizeof BeepPattern) return;
+    const uint8_t code = BeepPattern[remaining - 1];
+    if (code == kBeepStart) PlayWarningSound(g_settings.apBeepWave);
+    if (code == kBeepStop) StopWarningSound();
+}
+
+void TickRow(int i) {
+    const FlashRow& t = FlashTable[i];
+    FlashRowState& r = g_flash.rows[i];
+    if (r.active.load() == 0) return;
+    const uint16_t left = static_cast<uint16_t>(r.countdown.load() - 1);
+    r.countdown.store(left);
+    if (static_cast<int16_t>(left) > 0) return;
+    const uint16_t step = r.step.load();
+    if (!(step == 0 && Frozen(i))) {
+        const uint16_t phase = r.phase.load();
+        r.phase.store(phase == 1 ? 0 : 1);
+        r.step.store(static_cast<uint16_t>((step + 1) % 4));
+        Send(t.indicator, phase == 1 ? t.offValue : t.onValue);
+        const uint16_t remaining = r.remaining.load();
+        if (remaining == 1) {
+            r.active.store(0);
+            RunEnded(i);
+        } else {
+            Beep(i, remaining);
+        }
+        if (remaining != 0) r.remaining.store(static_cast<uint16_t>(remaining - 1));
+    }
+    r.countdown.store(t.phaseTicks[r.step.load()]);
+}
+
+bool ValidRow(int row) { return row >= 0 && row < kFlashRows; }
 
 }  // namespace
 
-void StartFlash(int row) {
-    for (const SteadyRow& r : kSteadyRows) {
-        if (r.row != row) continue;
-        OutputBroadcast(kClassIndicator, r.indicator, 0, &r.onValue, 1);
-        return;
-    }
+void FlashServiceTick() {
+    for (int i = 0; i < kFlashRows; ++i) TickRow(i);
 }
 
-void StopFlash(int /*row*/) {}
+void StartFlash(int row, uint16_t firstStepTicks) {
+    if (!ValidRow(row)) return;
+    FlashRowState& r = g_flash.rows[row];
+    const FlashRow& t = FlashTable[row];
+    // Inactive first: the tick never sees a half-prepared row.
+    r.active.store(0);
+    r.step.store(0);
+    r.remaining.store(0);
+    r.countdown.store(firstStepTicks != 0 ? firstStepTicks : t.phaseTicks[0]);
+    if (row == kFlashTransponderReply) {
+        Send(t.indicator, t.onValue);
+        r.phase.store(1);
+    } else if (Frozen(row)) {
+        // A light the user wants steady: on now, and the frozen row keeps it.
+        Send(t.indicator, t.onValue);
+    }
+    r.active.store(1);
+}
 
-void SetFlashCountdown(int /*row*/, uint16_t /*ticks*/) {}
+void StopFlash(int row) {
+    if (ValidRow(row)) g_flash.rows[row].active.store(0);
+}
+
+void StartCountedFlash(int row, uint16_t remaining) {
+    if (!ValidRow(row)) return;
+    FlashRowState& r = g_flash.rows[row];
+    r.active.store(0);
+    r.step.store(0);
+    r.countdown.store(FlashTable[row].phaseTicks[0]);
+    r.remaining.store(remaining);
+    r.active.store(1);
+}
+
+void ClearFlashRows() {
+    for (FlashRowState& r : g_flash.rows) r.active.store(0);
+}
+
+void SetAutopilotModeLights(uint8_t value) {
+    Send(4, 1);
+    for (uint16_t indicator : {8, 11, 10, 9, 7, 6, 5}) Send(indicator, value);
+}
+
+void TakeApTestEnd() {
+    if (!g_flash.apTestEnded.exchange(false)) return;
+    g_outputRefresh.apWasEngaged = true;
+    SetWatchChanged(16, 1);  // the FD light is sent again
+}
+
+void ResetFlashing() {
+    for (FlashRowState& r : g_flash.rows) {
+        r.phase.store(0);
+        r.active.store(0);
+        r.step.store(0);
+        r.countdown.store(0);
+        r.remaining.store(0);
+    }
+    g_flash.apTestEnded.store(false);
+}
 
 }  // namespace corv

@@ -1,31 +1,88 @@
 // Lights that flash: the marker, armed autopilot modes, the transponder
-// reply light, the lit ADF annunciator and the autopilot-disconnect warning,
-// each a row of the flash table that the service thread steps every 40 ms.
-//
-// Interim: the flash table and its service tick are not built yet. Until
-// they are, StartFlash lights the row's indicator steadily at once, StopFlash
-// leaves the light as it is, and SetFlashCountdown does nothing.
+// reply light, the lit ADF annunciator and the autopilot-disconnect warning
+// with its beeps. Each is a row of the flash table; the service thread steps
+// every active row once per 40 ms tick, and the frame thread starts and
+// stops rows. Every field both threads touch is a single atomic word.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace corv {
 
-// Flash table rows the displays start and stop.
+// Flash table rows.
 enum : int {
+    kFlashOuterMarker = 0,       // Indicator 3 := 1
+    kFlashMiddleMarker = 1,      // Indicator 3 := 2
+    kFlashInnerMarker = 2,       // Indicator 3 := 3
+    kFlashApNavArmed = 3,        // Indicator 10
+    kFlashApAprArmed = 4,        // Indicator 11
+    kFlashApBcArmed = 5,         // Indicator 8
     kFlashTransponderReply = 6,  // Indicator 30
     kFlashAdfAnnunciator = 7,    // Indicator 28, the ADF light (adfMode 0)
     kFlashAntAnnunciator = 8,    // Indicator 27, the ANT light (adfMode non-zero)
+    kFlashApDisconnect = 9,      // Indicator 4, with beeps
+    kFlashApTest = 10,           // Indicator 4, the test's silent part
+    kFlashApTestWarning = 11,    // Indicator 4, the test's warning part
+    kFlashRows = 12,
 };
 
-// Starts a row from the first step of its cycle. The transponder reply row
-// lights its indicator at once, so the reply light comes on without delay.
-void StartFlash(int row);
+// The built-in part of a row.
+struct FlashRow {
+    uint16_t indicator;
+    uint8_t onValue;        // sent by a toggle in phase 0
+    uint8_t offValue;       // sent by a toggle in phase 1
+    uint16_t optionMask;    // noFlashMask bit that freezes the row
+    uint8_t phaseTicks[4];  // ticks of each of the four steps of a cycle
+};
+extern const FlashRow FlashTable[kFlashRows];
+
+// The run-time part of a row.
+struct FlashRowState {
+    std::atomic<uint16_t> phase{0};      // 0: the next toggle sends onValue
+    std::atomic<uint16_t> active{0};
+    std::atomic<uint16_t> step{0};       // 0..3
+    std::atomic<uint16_t> countdown{0};  // ticks left in the step (signed when read)
+    std::atomic<uint16_t> remaining{0};  // toggles left; 0 = until stopped
+};
+
+struct FlashState {
+    FlashRowState rows[kFlashRows];
+    // Set by the tick when the autopilot test's warning ends; the frame
+    // thread takes it (TakeApTestEnd), so the watch marks stay its own.
+    std::atomic<bool> apTestEnded{false};
+};
+extern FlashState g_flash;
+
+// The beep codes of a run with a remaining count, by remaining - 1.
+enum : uint8_t { kBeepNone = 0, kBeepStart = 1, kBeepStop = 2 };
+extern const uint8_t BeepPattern[24];
+
+constexpr uint32_t kFlashTickMs = 40;
+
+// One 40 ms step of every active row; the service thread's loop body.
+void FlashServiceTick();
+
+// Starts a row from the first step of its cycle; the phase carries over. The
+// transponder reply row lights its indicator at once. A row the user asked
+// not to flash sends its on-value once and stays so. firstStepTicks, when
+// not 0, replaces the length of the first step (set before the row runs,
+// so the tick never sees the ordinary length).
+void StartFlash(int row, uint16_t firstStepTicks = 0);
 // Stops a row; its light keeps the value last sent.
 void StopFlash(int row);
-// Sets how many service ticks the row's current step still lasts: an ident
-// reply holds the reply light on for 54 ticks (about 2.2 s) before it
-// blinks. Interim: no effect until the flash table exists.
-void SetFlashCountdown(int row, uint16_t ticks);
+// Starts a counted run (rows 9 to 11): remaining toggles, from step 0.
+void StartCountedFlash(int row, uint16_t remaining);
+// Every row inactive; the caller keeps the service thread out meanwhile.
+void ClearFlashRows();
+
+// Indicator 4 on, then the seven autopilot mode lights to value.
+void SetAutopilotModeLights(uint8_t value);
+
+// On the frame thread: when the autopilot test's warning has ended, the
+// engage latch is set again and the FD light re-sent.
+void TakeApTestEnd();
+
+void ResetFlashing();
 
 }  // namespace corv

@@ -9,8 +9,10 @@
 #include "input/actions.h"
 #include "input/command_queue.h"
 #include "input/program_vars.h"
+#include "output/annunciators.h"
 #include "output/builders.h"
 #include "output/displays.h"
+#include "output/flashing.h"
 
 namespace corv {
 
@@ -48,6 +50,7 @@ enum : int {
     kRowExtSystems3 = 73,
     kRowSystems3 = 74,
     kRowProsimGear = 75,
+    kRowAudioPanel = 59,
 };
 
 // Rows whose outputs the battery-only pass sends; see BatteryOnlyDone.
@@ -352,6 +355,7 @@ void OutputRefresh() {
         LoadAutoBrake();
     }
     RefreshWatchTable();
+    TakeApTestEnd();
     ReadHostVersion(s);
     KeepAlive(s, now);
     if (HoldingOffAfterReset(now)) return;  // changes wait in the marks
@@ -371,15 +375,15 @@ void OutputRefresh() {
     }
 
     FullRefresh();
-    // The marker lights (rows 0..2) come here, with the flash table.
+    if (Changed(0) || Changed(1) || Changed(2)) MarkerLights();
     ComRadios(s);
     s.navFlagsChanged = NavDmeAdfDisplays();
     ChronometerDisplay();
     if (Changed(kRowTransponderCode)) TransponderDisplay();
-    // The autopilot lights (while CwsState is 0, from navFlagsChanged) come here, with the flash table.
+    if (CwsState == 0) AutopilotLights(s.navFlagsChanged);
     AltitudeAlerterOutputs(0, static_cast<int32_t>(WatchValue(kRowAltitudeTarget)),
                            static_cast<int16_t>(Value16(kRowVsTarget)));
-    // The audio panel lights (row 59, unless the audio test runs) come here, with the flash table.
+    if (Changed(kRowAudioPanel) && !g_annunciators.audioTestActive) AudioPanelLights();
     TrimFollow(s, now);
     SetAllWatchMarks(0);
 }

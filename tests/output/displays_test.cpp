@@ -321,12 +321,14 @@ TEST_F(Displays, AdfFrequencyInBothModes) {
         {0, 0, 0x0000, 0x0350, 0x0002,  // no thousands: blank
          {Disp(11, {0x10, 0xFF, 0xFF, 0xFF, 0x35, 0x02}), Disp(15, {0x10, 0xFF, 0xFF, 0xFF, 0x35, 0x02}), Ind(27, 0),
           Ind(28, 1), Ind(29, 0)}},
-        {0, 0, 0x0008, 0x0350, 0x0002,  // a signal: the lit ADF light flashes (steady for now)
+        // A signal: the lit light starts flashing, its first toggle 12 ticks
+        // later (flashing_test follows it).
+        {0, 0, 0x0008, 0x0350, 0x0002,
          {Disp(11, {0x10, 0xFF, 0xFF, 0xFF, 0x35, 0x02}), Disp(15, {0x10, 0xFF, 0xFF, 0xFF, 0x35, 0x02}), Ind(27, 0),
-          Ind(28, 1), Ind(29, 0), Ind(28, 1)}},
+          Ind(28, 1), Ind(29, 0)}},
         {1, 0, 0x0008, 0x0350, 0x0002,
          {Disp(11, {0x00, 0xFF, 0xFF, 0xFF, 0x03, 0x50}), Disp(15, {0x00, 0xFF, 0xFF, 0xFF, 0x03, 0x50}), Ind(27, 1),
-          Ind(28, 0), Ind(29, 0), Ind(27, 1)}},
+          Ind(28, 0), Ind(29, 0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " frequency " << c.frequency << " flags " << c.flags);
@@ -519,7 +521,9 @@ TEST_F(Displays, AlerterApproachingAndCapturingTheTargetAltitude) {
     set(0x07D4, TargetOf(9500), 4);
     set(0x3324, 8700, 4);
     set(0x07F2, 700, 2);  // climbing
-    EXPECT_EQ(passSends(), (Messages{Ind(32, 1), Ind(33, 1), Disp(14, {0x00, 0xFF, 0xFF, 0xF0, 0x95, 0x00})}));
+    // The altitude hold light first (autopilot lights), then the alerter.
+    EXPECT_EQ(passSends(),
+              (Messages{Ind(6, 1), Ind(32, 1), Ind(33, 1), Disp(14, {0x00, 0xFF, 0xFF, 0xF0, 0x95, 0x00})}));
     auto sounds = sim::SoundCalls();
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_FALSE(sounds[0].stop);

@@ -102,6 +102,7 @@ TEST_F(Refresh, FirstPassOnPowerSendsEveryLightTheKeepAliveAndTheBacklights) {
         Append(expected, Both(8, item, 1));
         if (corv::variant::kIs32) break;
     }
+    expected.push_back({7, 3, 0, 0});  // no marker
     // Then every display with its lights, in refresh order (displays by
     // their first byte, the points; displays_test has them byte for byte):
     // COM, NAV1 and the DME's NAV frequency, NAV standby and NAV2, ADF, the
@@ -110,7 +111,14 @@ TEST_F(Refresh, FirstPassOnPowerSendsEveryLightTheKeepAliveAndTheBacklights) {
     Append(expected, {{12, 1, 0, 0x18}, {12, 2, 0, 0x18}, {12, 3, 0, 0x18}, {12, 4, 0, 0x18}, {12, 5, 0, 0x18},
                       {12, 10, 0, 0x18}, {7, 25, 0, 1}, {12, 6, 0, 0x18}, {12, 7, 0, 0x18}, {12, 8, 0, 0x18},
                       {12, 11, 0, 0x10}, {12, 15, 0, 0x10}, {7, 27, 0, 0}, {7, 28, 0, 1}, {7, 29, 0, 0},
-                      {12, 12, 0, 0x08}, {7, 31, 0, 0}, {12, 14, 0, 0x00}});
+                      {12, 12, 0, 0x08}});
+    // The autopilot lights, all off (FD, ALT, HDG, NAV, APR, BC, master),
+    // before the alerter; the audio panel lights after it (marker mute lit
+    // while the marker audio is not selected).
+    Append(expected, {{7, 5, 0, 0}, {7, 6, 0, 0}, {7, 7, 0, 0}, {7, 10, 0, 0}, {7, 11, 0, 0}, {7, 8, 0, 0},
+                      {7, 4, 0, 0}, {7, 31, 0, 0}, {12, 14, 0, 0x00}});
+    Append(expected, {{7, 47, 0, 0}, {7, 39, 0, 0}, {7, 48, 0, 0}, {7, 40, 0, 0}, {7, 41, 0, 0}, {7, 42, 0, 0},
+                      {7, 38, 0, 1}, {7, 43, 0, 0}, {7, 44, 0, 0}});
     EXPECT_EQ(passSends(), expected);
     EXPECT_FALSE(corv::g_outputs.outputsBlanked);
     EXPECT_FALSE(corv::g_outputs.newDeviceRefresh);

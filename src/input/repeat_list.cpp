@@ -1,0 +1,182 @@
+#include "input/repeat_list.h"
+
+#include <cstring>
+
+#include "config/settings.h"
+#include "host/module.h"
+#include "host/tethra.h"
+#include "host/variant.h"
+#include "input/actions.h"
+#include "input/program_vars.h"
+#include "input/row_executor.h"
+#include "log/log.h"
+
+namespace corv {
+
+RepeatListState g_repeatLists{};
+
+namespace {
+
+namespace F = FunctionFlags;
+using K = FunctionKind;
+
+bool Logging(uint32_t bit) { return (g_settings.LogFlags & bit) != 0; }
+
+// Times are nowMs values that wrap after 49.7 days: "at least ms after
+// base" is decided on the difference, never on the absolute values.
+bool Elapsed(uint32_t now, uint32_t base, uint32_t ms) {
+    return static_cast<int32_t>(now - base) >= static_cast<int32_t>(ms);
+}
+
+// Bytes of a row's value that the scan list keeps; kind 10 rows carry no
+// size, their value is the 32-bit program variable.
+int DataBytes(const FunctionRow* row) { return row->size == 0 ? 4 : (row->size > 8 ? 8 : row->size); }
+
+uint32_t LogMask(uint8_t size) {
+    constexpr uint32_t kMasks[] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
+    return size < 4 ? kMasks[size] : 0xFFFFFFFFu;
+}
+
+uint64_t Data64(const ScanEntry& e) {
+    uint64_t v = 0;
+    std::memcpy(&v, e.data, sizeof v);
+    return v;
+}
+
+uint64_t ReadState(uint16_t offset, int bytes) {
+    uint64_t v = 0;
+    ExGenReadStateData(offset, static_cast<uint32_t>(bytes), &v);
+    return v;
+}
+
+// Whether the simulator no longer shows what the entry wrote.
+bool Disagrees(const ScanEntry& e) {
+    const FunctionRow* row = e.row;
+    const uint64_t data = Data64(e);
+    switch (row->kind) {
+        case K::SetVariable: {
+            const uint32_t* cell = VariableCell(row->variable);
+            return cell && *cell != static_cast<uint32_t>(data);
+        }
+        case K::SendControl: {
+            if (row->offsets[0] == 0) return false;
+            const uint64_t read = ReadState(row->offsets[0], DataBytes(row));
+            return (read != 0) != (static_cast<uint32_t>(data) != 0);
+        }
+        case K::AltPreselect: return AltPreselectShowsVs != static_cast<uint32_t>(data);
+        default: break;
+    }
+    const int bytes = DataBytes(row);
+    const uint64_t width = bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+    uint64_t mask = width;
+    if (row->kind == K::SetBits) mask = row->mask;
+    if (row->kind == K::UnitBit) mask = uint64_t{1} << (e.unit & 7);
+    for (int i = row->kind == K::UnitBit ? 0 : e.unit; i < 4 && row->offsets[i] != 0; ++i) {
+        const uint64_t read = ReadState(row->offsets[i], bytes);
+        if ((read & mask) != (data & mask)) return true;
+        if (!(row->flags & F::AllUnits)) break;
+    }
+    return false;
+}
+
+uint32_t ScanWait(const FunctionRow* row) {
+    return (row->flags & F::SlowScan) && (row->flags & F::Scan) ? kScanSlowWaitMs : kScanWaitMs;
+}
+
+}  // namespace
+
+bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) {
+    RepeatSlot* free = nullptr;
+    RepeatSlot* found = nullptr;
+    for (RepeatSlot& s : g_repeatLists.slots) {
+        if (!s.row) {
+            if (!free) free = &s;
+            continue;
+        }
+        if (s.row == row && s.unit == unit) {
+            found = &s;
+            break;
+        }
+    }
+    if (remove) {
+        if (found) *found = RepeatSlot{};
+        return false;
+    }
+    const uint32_t now = nowMs.load();
+    RepeatSlot* slot = found;
+    uint32_t due = now;
+    if (!slot) {
+        if (!free) return false;
+        slot = free;
+        slot->row = row;
+        slot->unit = unit;
+        const bool start = (row->flags & F::Magneto) && value == 4;
+        due = now + (start ? kRepeatMagnetoDelayMs : kRepeatFirstDelayMs);
+    }
+    if (row->flags & F::QuickRepeat) due -= kRepeatQuickMs;
+    slot->due = due;
+    slot->value = value;
+    return true;
+}
+
+void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data) {
+    ScanEntry* free = nullptr;
+    ScanEntry* entry = nullptr;
+    for (ScanEntry& e : g_repeatLists.scans) {
+        if (!e.row) {
+            if (!free) free = &e;
+            continue;
+        }
+        if (e.row == row && e.unit == unit) {
+            entry = &e;
+            break;
+        }
+    }
+    const uint32_t now = nowMs.load();
+    if (entry) {
+        entry->stamp = now;
+    } else {
+        if (!free) return;
+        entry = free;
+        entry->row = row;
+        entry->unit = unit;
+        // A new entry waits a second more: the simulator takes a moment to
+        // show a freshly written position.
+        entry->stamp = now + kScanWaitMs;
+    }
+    entry->value = value;
+    std::memset(entry->data, 0, sizeof entry->data);
+    std::memcpy(entry->data, data, static_cast<size_t>(DataBytes(row)));
+    if (Logging(kLogIPCwrites)) {
+        uint32_t low = 0;
+        std::memcpy(&low, entry->data, sizeof low);
+        LogLineF("ScanList[%d] = \"%s\", unit %d, data %08X (len %d)", static_cast<int>(entry - g_repeatLists.scans),
+                 row->name, unit, low & LogMask(row->size), row->size);
+    }
+}
+
+void RepeatProcessing() {
+    RepeatListState& s = g_repeatLists;
+    for (int i = 0; i < kRepeatSlots; ++i) {
+        RepeatSlot& slot = s.slots[i];
+        if (!slot.row || !Elapsed(nowMs.load(), slot.due, kRepeatIntervalMs)) continue;
+        if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Repeat entry %d = %s", i, slot.row->name);
+        // The executor re-registers the slot or frees it.
+        RowExecutor(slot.row, slot.unit, slot.value, -1, 1);
+    }
+    for (int i = 0; i < kScanEntries; ++i) {
+        ScanEntry& e = s.scans[i];
+        if (!e.row || !Elapsed(nowMs.load(), e.stamp, ScanWait(e.row))) continue;
+        if (!Disagrees(e)) continue;
+        if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Scans entry %d = %s", i, e.row->name);
+        // Renewed here, not only by the executor's record: a macro, control
+        // wheel steering or lost power can stop it before it writes, and
+        // the entry would otherwise be retried on every frame.
+        e.stamp = nowMs.load();
+        RowExecutor(e.row, e.unit, e.value, -1, 1);
+    }
+}
+
+void ResetRepeatLists() { g_repeatLists = RepeatListState{}; }
+
+}  // namespace corv

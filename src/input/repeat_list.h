@@ -1,0 +1,60 @@
+// Held functions repeated while their switch stays put, and written switch
+// positions re-asserted while the simulator disagrees with them. Both lists
+// are fixed arrays driven from the frame cycle, on the frame thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "input/function_row.h"
+
+namespace corv {
+
+constexpr int kRepeatSlots = 32;
+constexpr int kScanEntries = 64;
+constexpr uint32_t kRepeatFirstDelayMs = 650;     // due after registration
+constexpr uint32_t kRepeatMagnetoDelayMs = 1300;  // a magneto held in START
+constexpr uint32_t kRepeatQuickMs = 325;          // QuickRepeat rows are due this much earlier
+constexpr uint32_t kRepeatIntervalMs = 100;       // a slot acts once due + 100 has passed
+constexpr uint32_t kScanWaitMs = 1000;
+constexpr uint32_t kScanSlowWaitMs = 5000;        // Scan with SlowScan
+
+struct RepeatSlot {
+    FunctionRow* row;  // null: free
+    uint8_t unit;      // as received
+    uint8_t value;     // raw, as received
+    uint32_t due;      // nowMs base of the next repetition
+};
+
+struct ScanEntry {
+    FunctionRow* row;  // null: free
+    uint8_t unit;
+    uint8_t value;
+    uint32_t stamp;    // nowMs of the last recording (ahead by the wait when new)
+    uint8_t data[8];   // the value written, in machine byte order
+};
+
+struct RepeatListState {
+    RepeatSlot slots[kRepeatSlots];
+    ScanEntry scans[kScanEntries];
+};
+
+extern RepeatListState g_repeatLists;
+
+// Adds or refreshes (remove false) or frees (remove true) the slot of
+// (row, unit). Returns true while the pair holds a slot afterwards; false
+// after a removal, or when all slots are taken by other pairs.
+bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove);
+
+// Records the position just written for (row, unit); data holds the written
+// value (size bytes of the row, 4 when its size is 0). A full list records
+// nothing more.
+void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data);
+
+// Once a frame, after the input: runs the repeats that are due, then writes
+// again every recorded position the simulator no longer shows.
+void RepeatProcessing();
+
+// Both lists empty (module load, tests).
+void ResetRepeatLists();
+
+}  // namespace corv

@@ -1,0 +1,327 @@
+// Held levers repeated from the repeat list, and written positions re-asserted
+// from the scan list, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "host/module.h"
+#include "host/variant.h"
+#include "host/watch_table.h"
+#include "input/actions.h"
+#include "input/repeat_list.h"
+#include "input/row_executor.h"
+#include "input/switch_table.h"
+#include "platform/platform.h"
+#include "rig.h"
+#include "state_writes.h"
+
+namespace {
+
+using corv::g_settings;
+using sim::TethraCall;
+using statewrites::LE;
+
+constexpr uint16_t kFlaps = 11, kCowlFlaps = 35, kMagneto = 43, kLandingGear = 4, kAlternator = 41,
+                   kAltAir = 13, kAltPreAltVs = 115;
+constexpr uint32_t kFlapsUp = 0x100DF, kFlapsDown = 0x100DE, kGearUp = 0x1021F, kGearDown = 0x10220;
+
+class Repeat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d.start();
+        set(0x11D4, 1, 4);
+        power(true);
+        sim::ClearTethraJournal();
+    }
+    void power(bool on) {
+        set(0x3103, on ? 1 : 0, 1);
+        set(0x281C, 1, 4);
+        set(0x0B6A, 0, 1);
+        corv::RefreshWatchTable();
+    }
+    void set(uint32_t offset, uint64_t v, int size) { sim::SetState(offset, LE(v, size).data(), size); }
+    uint64_t get(uint32_t offset, int size) const {
+        uint64_t v = 0;
+        std::memcpy(&v, sim::TethraState() + offset, size);
+        return v;
+    }
+    double ratio(uint32_t offset) const {
+        double v;
+        std::memcpy(&v, sim::TethraState() + offset, 8);
+        return v;
+    }
+    void press(uint16_t function, uint8_t value, uint8_t unit = 0) {
+        const uint8_t m[41] = {2, 2, unit, static_cast<uint8_t>(function), static_cast<uint8_t>(function >> 8), value};
+        corv::DigitalDispatch(m, nullptr);
+    }
+    // One frame's worth of time, then the repeat step of the frame.
+    void frame(uint32_t ms) {
+        sim::Advance(ms);
+        corv::RefreshNowMs();
+        corv::RepeatProcessing();
+    }
+    int sends(uint32_t control) const {
+        int n = 0;
+        for (auto& c : sim::TethraCalls(TethraCall::Send)) n += c.offset == control;
+        return n;
+    }
+    int writesTo(uint32_t offset) const {
+        int n = 0;
+        for (auto& c : sim::TethraCalls(TethraCall::Write)) n += c.offset == offset;
+        return n;
+    }
+    int logged(const std::string& text) const {
+        int n = 0;
+        for (auto& l : d.logLines()) n += l.size() > 11 && l.substr(11) == text;
+        return n;
+    }
+    int heldSlots() const {
+        int n = 0;
+        for (auto& s : corv::g_repeatLists.slots) n += s.row != nullptr;
+        return n;
+    }
+    rig::Driver d;
+};
+
+// ---- repeat list --------------------------------------------------------------------------
+
+// Flaps carry QuickRepeat: the first repetition 425 ms after the press,
+// then one on every frame, since each repetition is due 325 ms in the past.
+TEST_F(Repeat, AHeldFlapsLeverRepeatsAfter425MsThenEveryFrame) {
+    press(kFlaps, 0);
+    EXPECT_EQ(sends(kFlapsUp), 1);
+    frame(424);
+    EXPECT_EQ(sends(kFlapsUp), 1);
+    frame(1);
+    EXPECT_EQ(sends(kFlapsUp), 2);
+    for (int i = 0; i < 5; ++i) frame(20);
+    EXPECT_EQ(sends(kFlapsUp), 7);
+    press(kFlaps, 2);  // back to neutral: the slot goes, nothing is sent
+    EXPECT_EQ(sends(kFlapsUp), 7);
+    EXPECT_EQ(heldSlots(), 0);
+    for (int i = 0; i < 50; ++i) frame(20);
+    EXPECT_EQ(sends(kFlapsUp) + sends(kFlapsDown), 7);
+}
+
+TEST_F(Repeat, MovingAHeldLeverKeepsOneSlotAndRepeatsTheNewPosition) {
+    press(kFlaps, 0);
+    frame(100);
+    press(kFlaps, 1);  // refreshed: due now - 325, so the next frame repeats it
+    EXPECT_EQ(heldSlots(), 1);
+    EXPECT_EQ(sends(kFlapsDown), 1);
+    frame(20);
+    EXPECT_EQ(sends(kFlapsDown), 2);
+    EXPECT_EQ(sends(kFlapsUp), 1);
+}
+
+TEST_F(Repeat, AHeldCowlFlapsLeverStepsAfter425MsThenEveryFrame) {
+    press(kCowlFlaps, 0);  // open, all engines
+    EXPECT_DOUBLE_EQ(ratio(0x37F0), 0.05);
+    frame(424);
+    EXPECT_DOUBLE_EQ(ratio(0x37F0), 0.05);
+    frame(1);
+    EXPECT_DOUBLE_EQ(ratio(0x37F0), 0.10);
+    frame(20);
+    frame(20);
+    EXPECT_NEAR(ratio(0x37F0), 0.20, 1e-9);
+    EXPECT_NEAR(ratio(0x35B0), 0.20, 1e-9);
+    press(kCowlFlaps, 2);  // released
+    frame(20);
+    frame(500);
+    EXPECT_NEAR(ratio(0x37F0), 0.20, 1e-9);
+}
+
+// Magneto (QuickRepeat) held in START: looked at again 1075 ms after the
+// press, then on every frame, without writing, until the engine runs.
+TEST_F(Repeat, AMagnetoHeldInStartWaitsForTheEngineThenWritesItsPosition) {
+    set(0x0894, 0, 1);
+    press(kMagneto, 4);
+    EXPECT_EQ(get(0x0892, 2), 4u);
+    EXPECT_EQ(heldSlots(), 1);
+    sim::ClearTethraJournal();
+    frame(1074);
+    frame(20);
+    frame(20);
+    EXPECT_EQ(writesTo(0x0892), 0);  // cranking: the position is left alone
+    EXPECT_EQ(heldSlots(), 1);
+    set(0x0892, 3, 2);  // the simulator moved the key back to BOTH
+    set(0x0894, 1, 1);  // and the engine runs
+    frame(20);
+    EXPECT_EQ(heldSlots(), 0);
+    EXPECT_EQ(get(0x0892, 2), 4u);  // the position written once more
+    sim::ClearTethraJournal();
+    frame(20);
+    frame(2000);
+    EXPECT_EQ(writesTo(0x0892), 0);
+}
+
+TEST_F(Repeat, AMagnetoLeavingStartFreesItsSlot) {
+    set(0x0894, 0, 1);
+    press(kMagneto, 4);
+    ASSERT_EQ(heldSlots(), 1);
+    press(kMagneto, 3);
+    EXPECT_EQ(heldSlots(), 0);
+}
+
+// Control wheel steering (kind 24, no QuickRepeat): the held button runs its
+// handler again 750 ms after the press, then every 100 ms; the release
+// frees the slot and still reaches the handler.
+TEST_F(Repeat, AHeldControlWheelSteeringButtonRepeatsAfter750MsThenEvery100Ms) {
+    constexpr uint16_t kCws = 27;
+    constexpr uint32_t kVerticalSpeedHold = 66289;  // sent on every call while the master is off
+    press(kCws, 1);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 1);
+    frame(749);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 1);
+    frame(1);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 2);
+    frame(99);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 2);
+    frame(1);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 3);
+    press(kCws, 0);
+    EXPECT_EQ(heldSlots(), 0);
+    EXPECT_EQ(corv::CwsState, 0);  // the release was handled
+    frame(1000);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 3);
+}
+
+// Units above 3 are registered but act on nothing; they fill the list.
+TEST_F(Repeat, The33rdHeldFunctionIsNotRegisteredNorActedOn) {
+    for (uint8_t unit = 4; unit < 4 + corv::kRepeatSlots; ++unit) press(kFlaps, 0, unit);
+    EXPECT_EQ(heldSlots(), 32);
+    EXPECT_EQ(sends(kFlapsUp), 0);
+    press(kFlaps, 0, 0);
+    EXPECT_EQ(sends(kFlapsUp), 0);
+    press(kFlaps, 2, 4);  // one slot freed: the lever acts again
+    press(kFlaps, 0, 0);
+    EXPECT_EQ(sends(kFlapsUp), 1);
+}
+
+TEST_F(Repeat, OnlyThe64BitModuleSaysWhatJoinsTheList) {
+    g_settings.LogFlags |= corv::kLogLoopActions;
+    press(kFlaps, 1);
+    press(kCowlFlaps, 1);
+    frame(425);
+    const int expected = corv::variant::kIs32 ? 0 : 1;
+    // Once for the press and once for the repetition, which registers again.
+    EXPECT_EQ(logged("Adding Flaps to Repeat List because REPT"), 2 * expected);
+    EXPECT_EQ(logged("Adding CowlFlaps to Repeat List because COWL"), 2 * expected);
+    EXPECT_EQ(logged("Repeat entry 0 = Flaps"), expected);
+    EXPECT_EQ(logged("Repeat entry 1 = CowlFlaps"), expected);
+}
+
+// The program clock wraps after 49.7 days; a lever pressed just before
+// must still wait its 425 ms.
+TEST_F(Repeat, RepeatsKeepTheirTimingAcrossTheClockWrap) {
+    sim::Advance(0xFFFFFF00u);
+    corv::RefreshNowMs();
+    press(kFlaps, 0);
+    frame(20);
+    EXPECT_EQ(sends(kFlapsUp), 1);
+    frame(404);
+    EXPECT_EQ(sends(kFlapsUp), 1);
+    frame(1);
+    EXPECT_EQ(sends(kFlapsUp), 2);
+}
+
+// ---- scan list ----------------------------------------------------------------------------
+
+// LandingGear (SendControl, Scan): a new entry waits 2 s, then the gear
+// control goes again once a second until the simulator's gear handle agrees.
+TEST_F(Repeat, TheLandingGearIsReassertedOnceASecondUntilTheSimulatorAgrees) {
+    press(kLandingGear, 1);
+    EXPECT_EQ(sends(kGearDown), 1);
+    frame(1999);
+    EXPECT_EQ(sends(kGearDown), 1);
+    frame(1);
+    EXPECT_EQ(sends(kGearDown), 2);
+    frame(999);
+    EXPECT_EQ(sends(kGearDown), 2);
+    frame(1);
+    EXPECT_EQ(sends(kGearDown), 3);
+    set(0x0BE8, 0x3FFF, 4);  // the simulator shows the handle down
+    for (int i = 0; i < 5; ++i) frame(1000);
+    EXPECT_EQ(sends(kGearDown), 3);
+    set(0x0BE8, 0, 4);  // and up again behind the switch's back
+    frame(20);
+    EXPECT_EQ(sends(kGearDown), 4);
+    EXPECT_EQ(sends(kGearUp), 0);
+}
+
+TEST_F(Repeat, AWrittenSwitchPositionIsWrittenAgainWhenTheSimulatorChangesIt) {
+    press(kAlternator, 1);  // all four engines
+    EXPECT_EQ(get(0x3B78, 4), 1u);
+    frame(2000);
+    sim::ClearTethraJournal();
+    set(0x3AB8, 0, 4);  // the second engine's alternator went off
+    frame(20);
+    EXPECT_EQ(get(0x3AB8, 4), 1u);
+    EXPECT_EQ(writesTo(0x3B78), 1);
+    frame(20);
+    EXPECT_EQ(writesTo(0x3B78), 1);  // agrees now: nothing more
+}
+
+// AltAir carries SlowScan: its check waits 5 s instead of 1 s.
+TEST_F(Repeat, ASlowScanRowIsCheckedEveryFiveSeconds) {
+    press(kAltAir, 1);
+    frame(1000);
+    set(0x3800, 0, 8);
+    sim::ClearTethraJournal();
+    frame(4999);
+    EXPECT_EQ(writesTo(0x3800), 0);
+    frame(1);
+    EXPECT_EQ(writesTo(0x3800), 1);
+    EXPECT_DOUBLE_EQ(ratio(0x3800), 1.0);
+}
+
+TEST_F(Repeat, TheAltitudePreselectorIsRecordedAndReasserted) {
+    press(kAltPreAltVs, 1);
+    ASSERT_EQ(corv::AltPreselectShowsVs, 1u);
+    frame(2000);
+    corv::AltPreselectShowsVs = 0;  // something else switched the alerter to altitude
+    frame(20);
+    EXPECT_EQ(corv::AltPreselectShowsVs, 1u);
+}
+
+// A re-assertion the executor refuses (no power) must not be retried on
+// every frame: the entry waits its second again.
+TEST_F(Repeat, AReassertionStoppedByThePowerGuardWaitsItsSecondAgain) {
+    g_settings.LogFlags |= corv::kLogIPCwrites;
+    press(kAltPreAltVs, 1);
+    frame(2000);
+    power(false);
+    corv::AltPreselectShowsVs = 0;
+    frame(20);
+    const corv::ScanEntry& e = corv::g_repeatLists.scans[0];
+    ASSERT_EQ(e.row, &corv::SwitchTable[corv::FindSwitchRowIndex(kAltPreAltVs)]);
+    EXPECT_EQ(e.stamp, corv::nowMs.load());
+    power(true);
+    frame(999);
+    EXPECT_EQ(corv::AltPreselectShowsVs, 0u);
+    frame(1);
+    EXPECT_EQ(corv::AltPreselectShowsVs, 1u);
+}
+
+TEST_F(Repeat, TheScanListLogsWhatItRecords) {
+    g_settings.LogFlags |= corv::kLogIPCwrites;
+    press(kLandingGear, 1);
+    press(kAltPreAltVs, 1);
+    EXPECT_EQ(logged("ScanList[0] = \"LandingGear\", unit 0, data 00000001 (len 4)"), 1);
+    EXPECT_EQ(logged("ScanList[1] = \"AltPreAltVs\", unit 0, data 00000000 (len 0)"), 1);
+}
+
+TEST_F(Repeat, AFullScanListRecordsNothingMore) {
+    corv::FunctionRow* gear = &corv::SwitchTable[corv::FindSwitchRowIndex(kLandingGear)];
+    const uint32_t down = 1;
+    for (int unit = 0; unit < corv::kScanEntries; ++unit) corv::ScanRecord(gear, static_cast<uint8_t>(unit), 1, &down);
+    press(kAltPreAltVs, 1);
+    EXPECT_EQ(corv::AltPreselectShowsVs, 1u);  // the switch still acts
+    for (const corv::ScanEntry& e : corv::g_repeatLists.scans) EXPECT_EQ(e.row->id, kLandingGear);
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// The flash table on the service tick, and the lights that start it: marker
+// beacons, autopilot modes and master with the disconnect warning, the
+// transponder reply and ADF lights, the audio panel and the two test buttons.
+// The service thread is stopped here and the tests step the tick themselves,
+// so every count is exact; one test runs the real thread on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "config/settings.h"
+#include "hid/device.h"
+#include "host/module.h"
+#include "host/service.h"
+#include "host/watch_table.h"
+#include "input/actions.h"
+#include "input/program_vars.h"
+#include "input/row_executor.h"
+#include "output/annunciators.h"
+#include "output/flashing.h"
+#include "output/refresh.h"
+#include "platform/platform.h"
+#include "fake_devices.h"
+#include "rig.h"
+
+namespace {
+
+using corv::g_settings;
+using rig::Message;
+using rig::Messages;
+
+Message Ind(int item, int value) { return {corv::kClassIndicator, item, 0, value}; }
+
+constexpr uint32_t kInnerMarker = 0x0BAC, kOuterMarker = 0x0BB0, kFd = 0x2EE0, kHeadingHold = 0x07C8,
+                   kApMaster = 0x07BC, kAudioPanel = 0x3122;
+
+class Flashing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d.start();
+        corv::StopServiceThread();  // the tests tick
+        set(corv::kReadyFlagOffset, 1, 4);
+        dev = devices.attach(corv::kCanBeBlanked);
+        power(true);
+        pass();
+        pass();
+        drain();
+    }
+    static void set(uint32_t offset, uint32_t value, uint32_t size) {
+        uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        sim::SetState(offset, bytes, size);
+    }
+    static void power(bool on) {
+        set(0x3103, on ? 1 : 0, 1);
+        set(0x281C, on ? 1 : 0, 4);
+    }
+    static void pass() {
+        sim::Advance(16);
+        corv::RefreshNowMs();
+        corv::OutputRefresh();
+    }
+    void drain() {
+        rig::FakeDevices::drain(dev);
+        sim::ClearSoundCalls();
+    }
+    // The indicator messages for one item queued since the last drain.
+    Messages of(int item) const {
+        Messages out;
+        for (const auto& m : rig::FakeDevices::queued(dev))
+            if (m[0] == corv::kClassIndicator && m[1] == item) out.push_back(m);
+        return out;
+    }
+    // n ticks; returns the tick numbers (1-based) on which item was sent, with the values.
+    std::vector<std::pair<int, int>> tickAndWatch(int n, int item) {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 1; i <= n; ++i) {
+            rig::FakeDevices::drain(dev);
+            corv::FlashServiceTick();
+            for (const auto& m : of(item)) out.push_back({i, m[3]});
+        }
+        return out;
+    }
+    static int plays() {
+        int n = 0;
+        for (const auto& c : sim::SoundCalls()) n += !c.stop;
+        return n;
+    }
+    static int stops() {
+        int n = 0;
+        for (const auto& c : sim::SoundCalls()) n += c.stop;
+        return n;
+    }
+    static void press(uint16_t function, uint8_t value) {
+        const uint8_t m[41] = {2, 2, 0, static_cast<uint8_t>(function), static_cast<uint8_t>(function >> 8), value};
+        corv::DigitalDispatch(m, nullptr);
+    }
+    // The master on, seen; then off, seen.
+    void engageThenDisengage() {
+        set(kApMaster, 1, 4);
+        pass();
+        set(kApMaster, 0, 4);
+        pass();
+    }
+
+    rig::Driver d;
+    rig::FakeDevices devices;
+    corv::HidDevice* dev = nullptr;
+};
+
+using Toggles = std::vector<std::pair<int, int>>;
+
+// ---- the tick ---------------------------------------------------------------------
+
+TEST_F(Flashing, InnerMarkerIsOnSixTicksOffFour) {
+    set(kInnerMarker, 1, 2);
+    pass();
+    EXPECT_TRUE(of(3).empty());  // nothing until the first toggle
+    EXPECT_EQ(tickAndWatch(20, 3), (Toggles{{6, 3}, {10, 0}, {16, 3}, {20, 0}}));
+    set(kInnerMarker, 0, 2);
+    drain();
+    pass();
+    EXPECT_EQ(of(3), (Messages{Ind(3, 0)}));
+    EXPECT_TRUE(tickAndWatch(40, 3).empty());
+}
+
+TEST_F(Flashing, TableRowsRunTheirOwnRhythm) {
+    struct Case {
+        int row;
+        int item;
+        Toggles toggles;  // over 40 ticks
+    } cases[] = {
+        {corv::kFlashOuterMarker, 3, {{12, 1}, {18, 0}, {30, 1}, {36, 0}}},
+        {corv::kFlashMiddleMarker, 3, {{12, 2}, {20, 0}, {24, 2}, {32, 0}}},
+        {corv::kFlashApNavArmed, 10, {{8, 1}, {16, 0}, {24, 1}, {32, 0}, {40, 1}}},
+        {corv::kFlashAdfAnnunciator, 28, {{12, 1}, {16, 0}, {28, 1}, {32, 0}}},
+        {corv::kFlashAntAnnunciator, 27, {{12, 1}, {16, 0}, {28, 1}, {32, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        corv::StartFlash(c.row);
+        EXPECT_EQ(tickAndWatch(40, c.item), c.toggles);
+        corv::StopFlash(c.row);
+        EXPECT_TRUE(tickAndWatch(40, c.item).empty());
+        corv::g_flash.rows[c.row].phase = 0;
+    }
+}
+
+TEST_F(Flashing, TheTransponderReplyLightsAtOnceThenBlinks) {
+    corv::StartFlash(corv::kFlashTransponderReply);
+    EXPECT_EQ(of(30), (Messages{Ind(30, 1)}));
+    EXPECT_EQ(tickAndWatch(42, 30), (Toggles{{1, 0}, {19, 1}, {20, 0}, {42, 1}}));
+}
+
+TEST_F(Flashing, AnIdentHoldsTheReplyLightFor54Ticks) {
+    corv::g_vars.transponderMode = 2;
+    corv::g_vars.transponderIdent = 1;
+    corv::SetWatchChanged(15, 1);
+    drain();
+    pass();
+    EXPECT_EQ(of(30), (Messages{Ind(30, 1)}));
+    EXPECT_EQ(tickAndWatch(60, 30), (Toggles{{54, 0}}));
+}
+
+// ---- options ------------------------------------------------------------------------
+
+TEST_F(Flashing, FlashMarkersNoKeepsTheMarkerLampSteadyWhileOverTheMarker) {
+    g_settings.noFlashMask |= corv::kNoFlashMarkers;
+    set(kOuterMarker, 1, 2);
+    pass();
+    EXPECT_EQ(of(3), (Messages{Ind(3, 1)}));
+    EXPECT_TRUE(tickAndWatch(100, 3).empty());
+    set(kOuterMarker, 0, 2);
+    drain();
+    pass();
+    pass();
+    EXPECT_EQ(of(3), (Messages{Ind(3, 0)}));
+}
+
+TEST_F(Flashing, FlashTransponderNoLeavesTheReplyLightOn) {
+    g_settings.noFlashMask |= corv::kNoFlashTransponder;
+    corv::g_vars.transponderMode = 2;
+    corv::SetWatchChanged(15, 1);
+    pass();
+    EXPECT_EQ(of(30), (Messages{Ind(30, 1)}));
+    EXPECT_TRUE(tickAndWatch(100, 30).empty());
+}
+
+TEST_F(Flashing, FlashAdfIndicatorNoSilencesTheDisconnectButNotTheAdfLight) {
+    g_settings.noFlashMask |= corv::kNoFlashADFindicator;
+    engageThenDisengage();  // the first disconnect is silent anyway
+    engageThenDisengage();
+    drain();
+    EXPECT_TRUE(tickAndWatch(100, 4).empty());
+    EXPECT_TRUE(sim::SoundCalls().empty());
+    corv::StartFlash(corv::kFlashAdfAnnunciator);
+    EXPECT_EQ(tickAndWatch(12, 28), (Toggles{{12, 1}}));
+}
+
+// ---- autopilot ------------------------------------------------------------------------
+
+TEST_F(Flashing, TheFirstDisconnectIsSilentTheNextFlashesTwelveTimesWithFourBeeps) {
+    engageThenDisengage();
+    EXPECT_EQ(of(4), (Messages{Ind(4, 1), Ind(4, 0)}));
+    drain();
+    EXPECT_TRUE(tickAndWatch(200, 4).empty());
+    EXPECT_TRUE(sim::SoundCalls().empty());
+
+    engageThenDisengage();
+    drain();
+    const Toggles t = tickAndWatch(200, 4);
+    ASSERT_EQ(t.size(), 12u);
+    for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(t[i].second, i % 2 == 0 ? 1 : 0) << i;
+    EXPECT_EQ(t.back().first, 54);  // 5+4+5+4 ticks a cycle, six cycles
+    EXPECT_EQ(plays(), 4);
+    EXPECT_EQ(stops(), 4);
+    for (const auto& c : sim::SoundCalls()) {
+        if (!c.stop) {
+            EXPECT_EQ(c.name, "sound\\Caapdis");
+        }
+        EXPECT_EQ(c.flags, 0x22003u);
+    }
+    EXPECT_TRUE(sim::SoundCalls().back().stop);
+
+    // A power cycle with the autopilot off re-sends every light: no warning.
+    power(false);
+    pass();
+    power(true);
+    sim::Advance(2000);  // the outputs' reset hold-off
+    drain();
+    pass();
+    EXPECT_EQ(of(4), (Messages{Ind(4, 0)}));
+    EXPECT_TRUE(tickAndWatch(200, 4).empty());
+    EXPECT_TRUE(sim::SoundCalls().empty());
+}
+
+TEST_F(Flashing, NoSoundsFlashesTheWarningWithoutASoundCall) {
+    g_settings.soundsEnabled = false;
+    engageThenDisengage();
+    engageThenDisengage();
+    drain();
+    EXPECT_EQ(tickAndWatch(200, 4).size(), 12u);
+    EXPECT_TRUE(sim::SoundCalls().empty());
+}
+
+TEST_F(Flashing, TheFlightDirectorAndHeadingLightsGoOffWhenDisengaged) {
+    set(kFd, 1, 4);
+    set(kHeadingHold, 1, 4);
+    pass();
+    EXPECT_EQ(of(5), (Messages{Ind(5, 1)}));
+    EXPECT_EQ(of(7), (Messages{Ind(7, 1)}));
+    set(kFd, 0, 4);
+    set(kHeadingHold, 0, 4);
+    drain();
+    pass();
+    EXPECT_EQ(of(5), (Messages{Ind(5, 0)}));
+    EXPECT_EQ(of(7), (Messages{Ind(7, 0)}));
+}
+
+TEST_F(Flashing, AnArmedModeFlashesUntilCapturedOnItsNextChange) {
+    set(0x07C4, 1, 4);  // NAV armed, not captured
+    pass();
+    EXPECT_EQ(of(10), (Messages{Ind(10, 1)}));
+    EXPECT_EQ(tickAndWatch(16, 10), (Toggles{{8, 1}, {16, 0}}));
+    set(0x07C4, 0, 4);
+    drain();
+    pass();
+    EXPECT_EQ(of(10), (Messages{Ind(10, 0)}));
+    EXPECT_TRUE(tickAndWatch(40, 10).empty());
+}
+
+// The navFlags bit 0x200 has no light value of its own: Indicator 9 is lit
+// when the bit is seen, and left alone when it goes.
+TEST_F(Flashing, NavFlagBit200LightsIndicator9) {
+    set(0x3300, 0x200, 2);
+    pass();
+    EXPECT_EQ(of(9), (Messages{Ind(9, 1)}));
+    set(0x3300, 0, 2);
+    drain();
+    pass();
+    EXPECT_TRUE(of(9).empty());
+}
+
+// Losing power blanks the hardware and stops every flashing row where it
+// stands; the warning does not come back with the power.
+TEST_F(Flashing, PowerLossStopsEveryFlash) {
+    set(0x07C4, 1, 4);  // NAV armed: flashing
+    engageThenDisengage();
+    engageThenDisengage();  // the warning runs
+    ASSERT_EQ(corv::g_flash.rows[corv::kFlashApNavArmed].active.load(), 1);
+    ASSERT_EQ(corv::g_flash.rows[corv::kFlashApDisconnect].active.load(), 1);
+    set(0x3103, 0, 1);  // the bus goes, the battery stays
+    pass();
+    for (int row = 0; row < corv::kFlashRows; ++row) EXPECT_EQ(corv::g_flash.rows[row].active.load(), 0) << row;
+    drain();
+    EXPECT_TRUE(tickAndWatch(100, 4).empty());
+    EXPECT_TRUE(tickAndWatch(100, 10).empty());
+    EXPECT_TRUE(sim::SoundCalls().empty());
+}
+
+TEST_F(Flashing, ApEngageActsOnlyOnceTheMasterHasBeenSeenOn) {
+    sim::ClearTethraJournal();
+    press(57, 1);
+    EXPECT_TRUE(sim::TethraCalls(sim::TethraCall::Write).empty());
+    engageThenDisengage();
+    press(57, 1);
+    bool wrote = false;
+    for (auto& c : sim::TethraCalls(sim::TethraCall::Write)) wrote = wrote || c.offset == kApMaster;
+    EXPECT_TRUE(wrote);
+}
+
+// The whole test sequence: all lights on, four silent flashes, only the
+// master light left, twelve flashes with six beeps, then the FD light again.
+TEST_F(Flashing, TheApTestButtonRunsItsSequenceOnPressAndAgainOnRelease) {
+    const Messages allLights = {Ind(4, 1), Ind(8, 1), Ind(11, 1), Ind(10, 1), Ind(9, 1), Ind(7, 1), Ind(6, 1), Ind(5, 1)};
+    const Messages onlyMaster = {Ind(4, 1), Ind(8, 0), Ind(11, 0), Ind(10, 0), Ind(9, 0), Ind(7, 0), Ind(6, 0), Ind(5, 0)};
+    for (uint8_t value : {1, 0}) {
+        SCOPED_TRACE(value);
+        set(kApMaster, 1, 4);
+        pass();
+        drain();
+        sim::ClearTethraJournal();
+        press(64, value);
+        EXPECT_EQ(rig::FakeDevices::queued(dev), allLights);
+        EXPECT_EQ(corv::g_outputRefresh.apWasEngaged, false);
+        std::vector<uint32_t> zeroed;
+        for (auto& c : sim::TethraCalls(sim::TethraCall::Write)) zeroed.push_back(c.offset);
+        EXPECT_EQ(zeroed, (std::vector<uint32_t>{0x07BC, 0x0808}));
+        set(kApMaster, 0, 4);  // the simulator follows
+        drain();
+        pass();
+        EXPECT_EQ(of(4), (Messages{Ind(4, 0)}));  // the master light off, no warning
+        drain();
+        Messages seen;
+        int toggles = 0;
+        for (int i = 0; i < 36; ++i) {
+            rig::FakeDevices::drain(dev);
+            corv::FlashServiceTick();
+            toggles += static_cast<int>(of(4).size());
+            for (auto& m : rig::FakeDevices::queued(dev)) seen.push_back(m);
+        }
+        // Four cycles (eight toggles, the last on tick 36), then the mode
+        // lights with the master light on.
+        EXPECT_EQ(toggles, 8 + 1);
+        EXPECT_TRUE(sim::SoundCalls().empty());
+        ASSERT_GE(seen.size(), onlyMaster.size());
+        EXPECT_EQ(Messages(seen.end() - static_cast<long>(onlyMaster.size()), seen.end()), onlyMaster);
+        const Toggles warning = tickAndWatch(300, 4);
+        EXPECT_EQ(warning.size(), 24u);
+        EXPECT_EQ(plays(), 6);
+        EXPECT_EQ(stops(), 6);  // each beep stopped, the last one by the run's end
+        EXPECT_FALSE(corv::g_outputRefresh.apWasEngaged);
+        drain();
+        pass();
+        EXPECT_TRUE(corv::g_outputRefresh.apWasEngaged);
+        EXPECT_EQ(of(5), (Messages{Ind(5, 0)}));
+    }
+}
+
+// ---- audio panel ----------------------------------------------------------------------
+
+TEST_F(Flashing, TheAudioTestLightsEverythingThenHandsBackToTheSimulator) {
+    set(kAudioPanel, 0x90, 1);  // COM1 and NAV1 selected
+    pass();
+    drain();
+    press(183, 1);
+    const std::vector<int> order = {47, 39, 48, 40, 41, 42, 38, 43, 44, 45};
+    Messages on, off;
+    for (int item : order) {
+        on.push_back(Ind(item, 1));
+        off.push_back(Ind(item, 0));
+    }
+    EXPECT_EQ(rig::FakeDevices::queued(dev), on);
+    set(kAudioPanel, 0x10, 1);  // changes wait while the test runs
+    drain();
+    pass();
+    EXPECT_TRUE(rig::FakeDevices::queued(dev).empty());
+    press(183, 0);
+    EXPECT_EQ(rig::FakeDevices::queued(dev), off);
+    drain();
+    pass();
+    EXPECT_EQ(rig::FakeDevices::queued(dev), (Messages{Ind(47, 0), Ind(39, 0), Ind(48, 0), Ind(40, 0), Ind(41, 1),
+                                                       Ind(42, 0), Ind(38, 1), Ind(43, 0), Ind(44, 0)}));
+}
+
+TEST_F(Flashing, AudioPanelLightsFollowTheChangedBits) {
+    struct Case {
+        uint8_t from, to;
+        Messages expected;
+    } cases[] = {
+        {0x00, 0x80, {Ind(47, 1), Ind(39, 1)}},
+        {0x80, 0xA0, {Ind(39, 1), Ind(40, 1)}},   // both receivers
+        {0xA0, 0x80, {Ind(40, 0)}},                // 0x20 off: COM1's receiver stays with its transmitter
+        {0x80, 0x40, {Ind(47, 0), Ind(39, 0), Ind(48, 1), Ind(40, 1)}},
+        {0x40, 0x44, {Ind(38, 0)}},                // marker audio on: the mute light goes out
+        {0x44, 0x0B, {Ind(48, 0), Ind(40, 0), Ind(42, 1), Ind(38, 1), Ind(43, 1), Ind(44, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.from) << " -> " << int(c.to));
+        set(kAudioPanel, c.from, 1);
+        pass();
+        drain();
+        set(kAudioPanel, c.to, 1);
+        pass();
+        EXPECT_EQ(rig::FakeDevices::queued(dev), c.expected);
+    }
+}
+
+// ---- the service thread ------------------------------------------------------------------
+
+TEST_F(Flashing, TheServiceThreadTicksEvery40MsAndStopAllFlashesStopsIt) {
+    corv::StartServiceThread();
+    corv::StartFlash(corv::kFlashApNavArmed);  // 8 ticks a step
+    drain();
+    sim::Advance(8 * 40);
+    EXPECT_EQ(of(10), (Messages{Ind(10, 1)}));
+    corv::StopAllFlashes(true);
+    EXPECT_EQ(corv::serviceState.load(), 1);
+    drain();
+    sim::Advance(40 * 40);
+    EXPECT_TRUE(of(10).empty());
+    corv::StopServiceThread();
+}
+
+}  // namespace
