@@ -8,6 +8,9 @@
 //                 routed to its Tethra offset, with its log line
 //   encoder       an Encoder message (Hdg, one detent up and one down in
 //                 turn) stepping the autopilot heading, with its log line
+//   held          32 held functions repeating (flaps and cowl-flap levers,
+//                 control wheel steering) and 64 written positions compared
+//                 with the simulator
 //   full_refresh  a pass that re-sends every output: every watched row
 //                 marked, and the refresh a new device asks for (backlights),
 //                 with every display showing something
@@ -31,6 +34,7 @@
 
 #include "config/settings.h"
 #include "hid/device.h"
+#include "input/repeat_list.h"
 #include "host/watch_table.h"
 #include "output/builders.h"
 #include "platform/sim/sim.h"
@@ -128,6 +132,19 @@ const Case kCases[] = {
          Feed(rig, rig.encoder(kHdg, 0, HdgCount(frame)));
      },
      [](long frame) { return StateU16(kApHeading) == (HdgCount(frame) > 0 ? kOneDegree : 0); }, 5000},
+    {"held",
+     [](rig::ReadyPanel&, long frame) {
+         if (frame == 0) rig::HoldEverything();
+         EmptyQueue();
+         sim::Advance(20);
+     },
+     // Every slot and entry is still taken: the held functions re-registered.
+     [](long) {
+         for (const auto& slot : corv::g_repeatLists.slots)
+             if (!slot.row) return false;
+         return true;
+     },
+     5000},
     {"full_refresh",
      [](rig::ReadyPanel&, long frame) {
          if (frame == 0) rig::ShowEveryDisplay();
@@ -171,7 +188,7 @@ void Frames(benchmark::State& state, const Case* c) {
 int Callgrind(const char* name, long frames, bool logOff) {
     const Case* c = FindCase(name);
     if (!c || frames <= 0) {
-        std::fprintf(stderr, "frame_bench: --callgrind idle|switch|axis|encoder|full_refresh FRAMES [--log-off]\n");
+        std::fprintf(stderr, "frame_bench: --callgrind idle|switch|axis|encoder|held|full_refresh FRAMES [--log-off]\n");
         return 2;
     }
     auto rig = Ready();

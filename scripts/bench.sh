@@ -27,12 +27,12 @@ echo "=== instructions per frame (callgrind, $frames frames each) ==="
 out=build/bench/callgrind
 mkdir -p "$out"
 printf '%-14s %14s %12s\n' case instructions budget
-for c in idle switch axis encoder full_refresh; do
+for c in idle switch axis encoder held full_refresh; do
   file=$out/$c.out
   valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" "$bench" --callgrind "$c" "$frames" \
     >/dev/null 2>"$out/$c.log"
   total=$(awk '/^summary:/ {print $2}' "$file")
-  case $c in idle) budget=5000 ;; switch) budget=20000 ;; axis | encoder) budget=8000 ;; full_refresh) budget=40000 ;; *) budget=- ;; esac
+  case $c in idle) budget=5000 ;; switch) budget=20000 ;; axis | encoder) budget=8000 ;; held) budget=- ;; full_refresh) budget=40000 ;; *) budget=- ;; esac
   printf '%-14s %14s %12s\n' "$c" "$((total / frames))" "$budget"
 done
 echo

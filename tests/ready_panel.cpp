@@ -1,11 +1,14 @@
 #include "ready_panel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "hid/device.h"
 #include "host/watch_table.h"
 #include "input/program_vars.h"
+#include "input/repeat_list.h"
+#include "input/switch_table.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"
 
@@ -151,6 +154,32 @@ void ShowEveryDisplay() {
     corv::g_vars.dmeMode = 2;
     corv::g_vars.transponderMode = 2;
     corv::g_vars.adfStandbyInClock = 1;  // the chronometer shows the ADF standby frequency
+}
+
+void HoldEverything() {
+    namespace F = corv::FunctionFlags;
+    const uint32_t held[] = {11, 35, 27};  // Flaps, CowlFlaps, Cws
+    int slots = 0;
+    for (uint8_t unit = 0; slots < corv::kRepeatSlots; ++unit)
+        for (uint32_t id : held) {
+            const int index = corv::FindSwitchRowIndex(id);
+            if (index >= 0 && slots < corv::kRepeatSlots && corv::RepeatRegister(&corv::SwitchTable[index], unit, 1, false))
+                ++slots;
+        }
+    int scans = 0;
+    for (uint8_t unit = 0; unit < 4 && scans < corv::kScanEntries; ++unit)
+        for (int i = 0; i < corv::kSwitchTableRows && scans < corv::kScanEntries; ++i) {
+            corv::FunctionRow& row = corv::SwitchTable[i];
+            if (!(row.flags & F::Scan)) continue;
+            // What the simulator shows now, so the entry agrees with it.
+            uint8_t data[8] = {};
+            if (row.offsets[unit] != 0) {
+                const int bytes = row.size == 0 ? 4 : row.size;
+                std::memcpy(data, sim::TethraState() + row.offsets[unit], static_cast<size_t>(bytes));
+            }
+            corv::ScanRecord(&row, unit, 0, data);
+            ++scans;
+        }
 }
 
 }  // namespace rig

@@ -49,4 +49,10 @@ private:
 // frequency, transponder, altitude alerter); the next full refresh draws them all.
 void ShowEveryDisplay();
 
+// Fills the repeat list with 32 held functions (the flaps and cowl-flap
+// levers and the control wheel steering button, unit after unit) and the scan
+// list with 64 written positions (every row that records one, unit after
+// unit, each agreeing with the simulator), as if the pilot held and set them.
+void HoldEverything();
+
 }  // namespace rig

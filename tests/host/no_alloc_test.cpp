@@ -17,6 +17,7 @@
 #include "host/watch_table.h"
 #include "output/builders.h"
 #include "input/program_vars.h"
+#include "input/repeat_list.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"
 #include "ready_panel.h"
@@ -258,6 +259,23 @@ TEST_F(NoAllocation, AFullRefreshWithEveryDisplayShowing) {
         from = next;
     }
     EXPECT_EQ(seen, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+}
+
+TEST_F(NoAllocation, FramesWithEveryRepeatSlotAndScanEntryTaken) {
+    rig::HoldEverything();
+    int slots = 0, scans = 0;
+    for (const auto& slot : corv::g_repeatLists.slots) slots += slot.row != nullptr;
+    for (const auto& entry : corv::g_repeatLists.scans) scans += entry.row != nullptr;
+    ASSERT_EQ(slots, corv::kRepeatSlots);
+    ASSERT_EQ(scans, corv::kScanEntries);
+    // Past the first repetition (425 ms for the quick-repeating levers).
+    for (int i = 0; i < 40; ++i) {
+        sim::Advance(20);
+        sim::ClearTethraJournal();
+        EXPECT_EQ(countedFrame(), 0) << "frame " << i;
+    }
+    // The held flaps lever sends its control every frame by now.
+    EXPECT_FALSE(sim::TethraCalls(sim::TethraCall::Send).empty());
 }
 
 }  // namespace
