@@ -335,6 +335,40 @@ bool ParseExpectDisplay(const std::vector<std::string>& w, Command* c, std::stri
     return true;
 }
 
+// The words of expect output after the device name: CLASS ITEM [INDEX] VALUE.
+bool ParseExpectOutput(const std::vector<std::string>& w, Command* c, std::string* error) {
+    if (!ClassFromWord(w[3], &c->cls)) {
+        *error = "'" + w[3] + "' is not an output class (Annunciator Indicator Illuminator Actuator DigitalDisplay MetaData)";
+        return false;
+    }
+    uint64_t v;
+    if (!ParseUnsigned(w[4], 255, &v)) {
+        *error = "'" + w[4] + "' is not an item number (0 to 255)";
+        return false;
+    }
+    c->item = static_cast<uint16_t>(v);
+    if (w.size() == 7) {
+        if (!ParseUnsigned(w[5], 255, &v)) {
+            *error = "'" + w[5] + "' is not an index (0 to 255)";
+            return false;
+        }
+        c->index = static_cast<uint8_t>(v);
+    }
+    c->value = w.back();
+    uint64_t n;
+    if (!(Same(c->value, "on") || Same(c->value, "off") || Same(c->value, "flashing") || Same(c->value, "none") ||
+          Same(c->value, "sent") ||
+          ParseUnsigned(c->value, 0xFFFF, &n) || c->cls == 12)) {
+        *error = "'" + c->value + "' is not an output value (a number, on, off, flashing, none; digits for a display)";
+        return false;
+    }
+    if (!c->key.empty() && !(Same(c->value, "flashing") && c->cls == 7 && c->index == 0)) {
+        *error = "only an Indicator at index 0 flashes by a flash row of the driver";
+        return false;
+    }
+    return true;
+}
+
 bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* error) {
     if (w.size() < 2) {
         *error = "expect state|output|display|log|no-log|device ...";
@@ -349,34 +383,24 @@ bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* err
     }
     if (Same(what, "output")) {
         c->op = Op::ExpectOutput;
-        if (!NeedWords(w, 6, 7, "expect output NAME CLASS ITEM [INDEX] VALUE", error) || !ParseDeviceName(w[2], c, error))
+        if (!NeedWords(w, 6, 8, "expect output NAME CLASS ITEM [INDEX] VALUE", error) || !ParseDeviceName(w[2], c, error))
             return false;
-        if (!ClassFromWord(w[3], &c->cls)) {
-            *error = "'" + w[3] + "' is not an output class (Annunciator Indicator Illuminator Actuator DigitalDisplay MetaData)";
-            return false;
-        }
-        uint64_t v;
-        if (!ParseUnsigned(w[4], 255, &v)) {
-            *error = "'" + w[4] + "' is not an item number (0 to 255)";
-            return false;
-        }
-        c->item = static_cast<uint16_t>(v);
-        if (w.size() == 7) {
-            if (!ParseUnsigned(w[5], 255, &v)) {
-                *error = "'" + w[5] + "' is not an index (0 to 255)";
+        // "flashing" may name the driver's flash row that drives the lamp:
+        // expect output panel Indicator 3 flashing "inner marker".
+        std::vector<std::string> rest = w;
+        if (rest.size() >= 7 && Same(rest[rest.size() - 2], "flashing")) {
+            c->key = rest.back();
+            rest.pop_back();
+            if (c->key.empty()) {
+                *error = "the flash row's name after 'flashing' is empty";
                 return false;
             }
-            c->index = static_cast<uint8_t>(v);
         }
-        c->value = w.back();
-        uint64_t n;
-        if (!(Same(c->value, "on") || Same(c->value, "off") || Same(c->value, "flashing") || Same(c->value, "none") ||
-              Same(c->value, "sent") ||
-              ParseUnsigned(c->value, 0xFFFF, &n) || c->cls == 12)) {
-            *error = "'" + c->value + "' is not an output value (a number, on, off, flashing, none; digits for a display)";
+        if (rest.size() > 7) {
+            *error = "usage: expect output NAME CLASS ITEM [INDEX] VALUE (flashing may be followed by the flash row's name)";
             return false;
         }
-        return true;
+        return ParseExpectOutput(rest, c, error);
     }
     if (Same(what, "display")) return ParseExpectDisplay(w, c, error);
     if (Same(what, "log") || Same(what, "no-log")) {

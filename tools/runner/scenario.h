@@ -41,7 +41,8 @@ struct Command {
     int variant = 0;            // 64 or 32: the line runs only in that build; 0: in both
     std::string device;         // the virtual device's name in the scenario (expect display: may be empty)
     std::string text;           // aircraft title, log text, show target, ini section ...
-    std::string key, value;     // ini key and value; show's "all"; expected text value
+    std::string key, value;     // ini key and value; show's "all"; expected text value;
+                                // expect output ... flashing: the flash row's name
     ValueType type = ValueType::U8;
     uint32_t offset = 0;        // state offset
     double number = 0;          // numeric state value
