@@ -660,9 +660,17 @@ bool Session::RunOne(const Command& c, std::string* error) {
                      " time(s) since it was plugged in, found " + std::to_string(u->panel.startRequests());
             return false;
         }
+        case Op::ExpectSounds: {
+            uint64_t plays = 0, stops = 0;
+            for (const sim::SoundCall& k : sim::SoundCalls()) ++(k.stop ? stops : plays);
+            if (plays == c.count && stops == c.stops) break;
+            *error = "expected the driver to have played " + std::to_string(c.count) + " sound(s) and stopped " +
+                     std::to_string(c.stops) + " time(s), found " + std::to_string(plays) + " and " + std::to_string(stops);
+            return false;
+        }
     }
     if (c.op == Op::ExpectState || c.op == Op::ExpectOutput || c.op == Op::ExpectDisplay || c.op == Op::ExpectLog ||
-        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice)
+        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice || c.op == Op::ExpectSounds)
         ++held_;
     return true;
 }

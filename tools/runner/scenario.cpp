@@ -371,7 +371,7 @@ bool ParseExpectOutput(const std::vector<std::string>& w, Command* c, std::strin
 
 bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* error) {
     if (w.size() < 2) {
-        *error = "expect state|output|display|log|no-log|device ...";
+        *error = "expect state|output|display|log|no-log|device|sounds ...";
         return false;
     }
     const std::string& what = w[1];
@@ -424,7 +424,17 @@ bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* err
         c->count = v;
         return true;
     }
-    *error = "'" + what + "' cannot be expected (state, output, display, log, no-log or device)";
+    if (Same(what, "sounds")) {
+        c->op = Op::ExpectSounds;
+        if (!NeedWords(w, 6, 6, "expect sounds played N stopped M", error)) return false;
+        if (!Same(w[2], "played") || !Same(w[4], "stopped") || !ParseUnsigned(w[3], 1000000, &c->count) ||
+            !ParseUnsigned(w[5], 1000000, &c->stops)) {
+            *error = "usage: expect sounds played N stopped M";
+            return false;
+        }
+        return true;
+    }
+    *error = "'" + what + "' cannot be expected (state, output, display, log, no-log, device or sounds)";
     return false;
 }
 
@@ -885,7 +895,8 @@ in that build of the driver):
   stop                      MyEnder (otherwise done at the end of the run)
 
  Looking
-  show panel                what every device was last told: lamps ON/off/flashing,
+  show panel                what every device was last told: lamps ON/off/flashing
+                            (a flashing lamp with the driver's flash row and its rhythm),
                             backlights, actuator positions, each display as the device
                             lights it (see expect display); and the last value the
                             driver made of each axis, by name and unit
@@ -902,10 +913,18 @@ in that build of the driver):
   expect output NAME CLASS ITEM [INDEX] VALUE
                             CLASS: Annunciator Indicator Illuminator (backlight) Actuator
                             DigitalDisplay (display) MetaData; VALUE: on, off, a number,
-                            flashing, none (never told), or "digits" for a display
+                            flashing ["ROW"], none (never told), or "digits" for a display
                             (' ' blank, '-' the symbol, no points: expect display
                             reads those); for MetaData ITEM is the
-                            command and VALUE its last data as a number, or sent
+                            command and VALUE its last data as a number, or sent.
+                            A lamp is flashing when its value changed at least three
+                            times in the last 2 s and once in the last second;
+                            flashing "ROW" also claims the driver's flash row ROW
+                            drives it now (an Indicator at index 0): outer marker,
+                            middle marker, inner marker, NAV armed, APR armed, BC
+                            armed, transponder reply, ADF annunciator, ANT
+                            annunciator, autopilot disconnect, autopilot test,
+                            autopilot test warning
   expect display [NAME] N "DIGITS"
                             display N (1 COM1 active, 2 COM1 standby, 3 COM2 active,
                             4 COM2 standby, 5 NAV1 active, 6 NAV1 standby or radial,
@@ -918,6 +937,9 @@ in that build of the driver):
                             ("122.50", "-0130"); "" for a dark display. A display
                             group the driver blanked reads "" until the display is
                             sent again
+  expect sounds played N stopped M
+                            since the run began, the driver played N sounds and
+                            stopped a sound M times (show sounds lists them)
   expect log "TEXT"         some line of the log contains TEXT
   expect no-log "TEXT"      no line does
   expect device NAME number N | starts N | gone

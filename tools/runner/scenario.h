@@ -14,7 +14,7 @@ namespace runner {
 enum class Op {
     Start, Stop, Ini, Attach, Detach, Replug, State, Aircraft, Power, Electrics,
     Switch, Hold, Turn, Axis, Raw, Junk, Frames, Advance, Show, Print,
-    ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice,
+    ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice, ExpectSounds,
 };
 
 // A simulator state value's type, as the scenario names it.
@@ -56,7 +56,8 @@ struct Command {
     bool fast = false;          // turn: turned fast
     uint8_t format = kAxisFormat16Bits;  // axis: the message's format byte
     uint16_t calibration[4] = {};        // axis: c1, c2, c3, c4 as sent
-    uint64_t count = 0;         // frames, milliseconds
+    uint64_t count = 0;         // frames, milliseconds; expect sounds: plays
+    uint64_t stops = 0;         // expect sounds: stops
     uint8_t cls = 0;            // expect output
     uint16_t item = 0;          // expect output; expect display: the display number
     uint8_t index = 0;
