@@ -662,7 +662,13 @@ bool Session::RunOne(const Command& c, std::string* error) {
         }
         case Op::ExpectSounds: {
             uint64_t plays = 0, stops = 0;
-            for (const sim::SoundCall& k : sim::SoundCalls()) ++(k.stop ? stops : plays);
+            const auto calls = sim::SoundCalls();
+            for (const sim::SoundCall& k : calls) ++(k.stop ? stops : plays);
+            if (calls.size() >= sim::kSoundCallsKept) {
+                *error = "the simulation keeps the first " + std::to_string(sim::kSoundCallsKept) +
+                         " sound calls only: too many to count";
+                return false;
+            }
             if (plays == c.count && stops == c.stops) break;
             *error = "expected the driver to have played " + std::to_string(c.count) + " sound(s) and stopped " +
                      std::to_string(c.stops) + " time(s), found " + std::to_string(plays) + " and " + std::to_string(stops);

@@ -939,7 +939,8 @@ in that build of the driver):
                             sent again
   expect sounds played N stopped M
                             since the run began, the driver played N sounds and
-                            stopped a sound M times (show sounds lists them)
+                            stopped a sound M times (show sounds lists them; fails
+                            once the simulation's 256 kept calls are full)
   expect log "TEXT"         some line of the log contains TEXT
   expect no-log "TEXT"      no line does
   expect device NAME number N | starts N | gone
