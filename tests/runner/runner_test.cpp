@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "hid/device.h"
+#include "output/flashing.h"
 #include "host/variant.h"
 #include "panel.h"
 #include "platform/sim/sim_tethra.h"
@@ -554,7 +555,7 @@ TEST(Panel, ThePanelViewShowsDisplaysAsDigitsAndBlankedGroupsAsDark) {
     p.Take({3, 12, 0, 1, 0, 0x18, 0xFF, 0xFF, 0xF1, 0x22, 0x50}, 100);
     p.Take({3, 0xFF, 7, 7, 0, 0, 0, 0}, 1500);
     std::vector<runner::Item> items = {{12, 1, 0}, {12, 2, 0}, {12, 13, 0}};
-    const std::vector<runner::PanelView> views = {{"radio", 0x0689, 0xB200, 1, true, items, &p}};
+    const std::vector<runner::PanelView> views = {{"radio", 0x0689, 0xB200, 1, true, items, &p, {}}};
     const std::string text = runner::RenderPanelText(views, {}, 2000);
     EXPECT_NE(text.find("  Displays           1 COM1 active      [     122.50]\n"
                         "                     2 COM1 standby     -\n"
@@ -655,3 +656,81 @@ TEST_F(Engine, DisplayExpectationsHoldOrNameTheirLineAndWhatTheDisplayReads) {
 }
 
 }  // namespace
+
+TEST(Scenario, FlashingMayNameTheFlashRowAndSoundsAreCounted) {
+    const auto commands = Parse("expect output panel Indicator 3 flashing \"inner marker\"\n"
+                                "expect output panel Indicator 3 0 flashing \"outer marker\"\n"
+                                "expect output panel Indicator 3 flashing\n"
+                                "expect sounds played 4 stopped 3\n");
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0].op, runner::Op::ExpectOutput);
+    EXPECT_EQ(commands[0].item, 3);
+    EXPECT_EQ(commands[0].value, "flashing");
+    EXPECT_EQ(commands[0].key, "inner marker");
+    EXPECT_EQ(commands[1].index, 0);
+    EXPECT_EQ(commands[1].key, "outer marker");
+    EXPECT_EQ(commands[2].key, "");
+    EXPECT_EQ(commands[3].op, runner::Op::ExpectSounds);
+    EXPECT_EQ(commands[3].count, 4u);
+    EXPECT_EQ(commands[3].stops, 3u);
+
+    const char* bad[] = {
+        "expect output panel Indicator 3 on \"inner marker\"",        // a name only after flashing
+        "expect output panel Annunciator 3 flashing \"inner marker\"",  // flash rows drive Indicators
+        "expect output panel Indicator 3 1 flashing \"inner marker\"",  // ... at index 0
+        "expect output panel Indicator 3 flashing \"\"",
+        "expect sounds played 4",
+        "expect sounds stopped 4 played 3",
+    };
+    for (const char* line : bad) {
+        std::vector<Command> out;
+        std::string error;
+        EXPECT_FALSE(runner::ParseScenarioText(line, "t.scn", &out, &error)) << line;
+    }
+}
+
+TEST(Panel, AFlashPatternReadsAsTheLampShowsIt) {
+    const uint8_t inner[4] = {6, 4, 6, 4};
+    EXPECT_EQ(runner::FlashPattern(inner, 0, 0), "on 160 ms, off 240 ms");
+    EXPECT_EQ(runner::FlashPattern(inner, 1, 1), "on 160 ms, off 240 ms") << "the same cycle one step on";
+    EXPECT_EQ(runner::FlashPattern(inner, 0, 1), "on 240 ms, off 160 ms") << "a phase carried over inverts it";
+    const uint8_t middle[4] = {12, 8, 4, 8};
+    EXPECT_EQ(runner::FlashPattern(middle, 0, 0), "on 320 ms, off 160 ms, on 320 ms, off 480 ms");
+    EXPECT_STREQ(runner::FlashRowName(corv::kFlashInnerMarker), "inner marker");
+    EXPECT_STREQ(runner::FlashRowName(corv::kFlashApDisconnect), "autopilot disconnect");
+    EXPECT_STREQ(runner::FlashRowName(corv::kFlashRows), "");
+}
+
+// The marker lamp through the whole way: the simulator's marker value, the
+// driver's flash row, the device's reports, the panel text, the SVG and the
+// expectations; the lamp dark again once the marker is passed.
+TEST_F(Engine, AFlashingLampIsNamedByItsFlashRowAndExpectedSo) {
+    ASSERT_EQ(run("attach p pid 0xB200 items Indicator:3-4\npower on\nadvance 3000\n"
+                  "expect output p Indicator 3 off\n"
+                  "state 0x0BAC u16 1\nadvance 2000\nshow panel\n"
+                  "expect output p Indicator 3 flashing\n"
+                  "expect output p Indicator 3 flashing \"INNER MARKER\"\n"),
+              "");
+    EXPECT_NE(printed().find("  Flashing       Indicator 3: inner marker, on 160 ms, off 240 ms\n"), std::string::npos)
+        << printed();
+    const std::vector<runner::PanelView> views = session->Views();
+    ASSERT_EQ(views.size(), 1u);
+    const std::string svg = runner::RenderPanelSvg(views, {}, session->virtualMs(), "t");
+    EXPECT_NE(svg.find("<title>inner marker: on 160 ms, off 240 ms</title><animate attributeName=\"fill\""),
+              std::string::npos)
+        << svg;
+
+    const std::string wrong = run("expect output p Indicator 3 flashing \"outer marker\"\n");
+    EXPECT_NE(wrong.find("to flash as \"outer marker\", found it flashing as \"inner marker\" (on 160 ms, off 240 ms)"),
+              std::string::npos)
+        << wrong;
+    const std::string steady = run("expect output p Indicator 4 flashing\n");
+    EXPECT_NE(steady.find("to be flashing, found off"), std::string::npos) << steady;
+
+    ASSERT_EQ(run("state 0x0BAC u16 0\nadvance 1500\nexpect output p Indicator 3 off\nshow panel\n"
+                  "expect sounds played 0 stopped 0\n"),
+              "");
+    const std::string text = printed();
+    EXPECT_EQ(text.find("Flashing", text.rfind("--- panel at")), std::string::npos) << "nothing flashes now: " << text;
+    EXPECT_NE(run("expect sounds played 1 stopped 0\n").find("found 0 and 0"), std::string::npos);
+}

@@ -11,6 +11,7 @@
 #include "host/variant.h"
 #include "input/axes.h"
 #include "log/log.h"
+#include "output/flashing.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"
@@ -252,10 +253,24 @@ int Session::DriverNumber(const VirtualUnit& u) const {
 
 std::vector<PanelView> Session::Views() const {
     std::vector<PanelView> views;
+    const std::vector<LampFlash> flashes = RunningFlashes();
     for (const auto& u : units_)
         views.push_back(PanelView{u->attach.device, u->traits.vendorId, u->traits.productId, DriverNumber(*u), u->plugged,
-                                  u->attach.items, &u->panel});
+                                  u->attach.items, &u->panel, flashes});
     return views;
+}
+
+// The rows of the driver's flash table that run now. The service thread may
+// be stepping them: each field is read once, as the single atomic word it is.
+std::vector<LampFlash> Session::RunningFlashes() const {
+    std::vector<LampFlash> flashes;
+    for (int row = 0; row < corv::kFlashRows; ++row) {
+        const corv::FlashRowState& r = corv::g_flash.rows[row];
+        if (r.active.load() == 0) continue;
+        const corv::FlashRow& t = corv::FlashTable[row];
+        flashes.push_back(LampFlash{t.indicator, FlashRowName(row), FlashPattern(t.phaseTicks, r.step.load() % 4, r.phase.load())});
+    }
+    return flashes;
 }
 
 std::vector<AxisValue> Session::AxisValues() const {
@@ -580,7 +595,10 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 while (!s.empty() && s.back() == ' ') s.pop_back();
                 return s;
             };
-            if (c.cls == kClassDisplay ? trimmed(found) == trimmed(c.value) : found == want) break;
+            if (c.cls == kClassDisplay ? trimmed(found) == trimmed(c.value) : found == want) {
+                if (c.key.empty() || FlashingAs(*u, c, error)) break;
+                return false;
+            }
             if (c.cls == 0xFF) {
                 *error = "expected MetaData " + std::to_string(c.item) + " to '" + c.device + "' to be " + c.value + ", found " + found;
                 return false;
@@ -642,11 +660,38 @@ bool Session::RunOne(const Command& c, std::string* error) {
                      " time(s) since it was plugged in, found " + std::to_string(u->panel.startRequests());
             return false;
         }
+        case Op::ExpectSounds: {
+            uint64_t plays = 0, stops = 0;
+            const auto calls = sim::SoundCalls();
+            for (const sim::SoundCall& k : calls) ++(k.stop ? stops : plays);
+            if (calls.size() >= sim::kSoundCallsKept) {
+                *error = "the simulation keeps the first " + std::to_string(sim::kSoundCallsKept) +
+                         " sound calls only: too many to count";
+                return false;
+            }
+            if (plays == c.count && stops == c.stops) break;
+            *error = "expected the driver to have played " + std::to_string(c.count) + " sound(s) and stopped " +
+                     std::to_string(c.stops) + " time(s), found " + std::to_string(plays) + " and " + std::to_string(stops);
+            return false;
+        }
     }
     if (c.op == Op::ExpectState || c.op == Op::ExpectOutput || c.op == Op::ExpectDisplay || c.op == Op::ExpectLog ||
-        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice)
+        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice || c.op == Op::ExpectSounds)
         ++held_;
     return true;
+}
+
+// A lamp that reads "flashing" must be driven by the running flash row the
+// scenario names.
+bool Session::FlashingAs(const VirtualUnit& u, const Command& c, std::string* error) const {
+    PanelView view;
+    view.state = &u.panel;
+    view.flashes = RunningFlashes();
+    const LampFlash* f = FlashOf(view, c.cls, c.item, c.index, virtualMs());
+    if (f && strcasecmp(f->name.c_str(), c.key.c_str()) == 0) return true;
+    *error = "expected Indicator " + std::to_string(c.item) + " of '" + c.device + "' to flash as \"" + c.key + "\", found " +
+             (f ? "it flashing as \"" + f->name + "\" (" + f->pattern + ")" : std::string("no running flash row drives it"));
+    return false;
 }
 
 // The named device, or every plugged device that lists the display, must

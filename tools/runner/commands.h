@@ -66,6 +66,8 @@ public:
     uint64_t frames() const { return frames_; }
     int expectationsHeld() const { return held_; }
     std::vector<PanelView> Views() const;
+    // The driver's flash rows that run now, with their patterns.
+    std::vector<LampFlash> RunningFlashes() const;
     // The last value the driver made of each axis function and unit.
     std::vector<AxisValue> AxisValues() const;
     std::string LogPath() const;
@@ -89,6 +91,7 @@ private:
     std::vector<std::string> LogLines() const;
     void Show(const Command& c);
     bool ExpectDisplay(const Command& c, std::string* error);
+    bool FlashingAs(const VirtualUnit& unit, const Command& c, std::string* error) const;
 
     SessionOptions o_;
     std::string base_;          // the driver's path without extension

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "hid/protocol.h"
+#include "output/flashing.h"
 
 namespace runner {
 
@@ -14,6 +15,7 @@ namespace {
 constexpr uint8_t kOutputReportId = 3;
 constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kActuator = 9;
+constexpr uint8_t kClassIndicatorLamp = 7;  // the class the flash rows drive
 constexpr uint8_t kDisplay = 12;
 constexpr uint16_t kMetaReqFullReport = 2;
 constexpr uint16_t kMetaKeepAlive = 16;
@@ -218,6 +220,21 @@ std::string DisplaysText(const PanelView& v) {
     return out;
 }
 
+// The lamps that flash, one a line, with the driver's row that drives them:
+//   Flashing       Indicator 3: inner marker, on 160 ms, off 240 ms
+std::string FlashingText(const PanelView& v, uint32_t nowMs) {
+    std::string out;
+    bool first = true;
+    for (const auto& [cls, item, index] : KeysOf(v)) {
+        if (!IsLamp(cls) || !v.state || !v.state->Flashing(cls, item, index, nowMs)) continue;
+        const LampFlash* f = FlashOf(v, cls, item, index, nowMs);
+        out += Format("  %-14s %s %s: %s\n", first ? "Flashing" : "", ClassWord(cls), ItemName(item, index).c_str(),
+                      f ? (f->name + ", " + f->pattern).c_str() : "no flash row drives it now (it alternated within the last second)");
+        first = false;
+    }
+    return out;
+}
+
 // ---- seven-segment drawing ----
 
 // Segments a..g (bits 0..6) lit for each nibble: the digits, the dash (g
@@ -312,6 +329,38 @@ std::string AxesSvg(const std::vector<AxisValue>& axes, int width, int* y) {
 }
 
 }  // namespace
+
+const char* FlashRowName(int row) {
+    // The driver's flash rows in its table order.
+    // clang-format off
+    static constexpr const char* kNames[] = {
+        "outer marker",      "middle marker",        "inner marker",
+        "NAV armed",         "APR armed",            "BC armed",
+        "transponder reply", "ADF annunciator",      "ANT annunciator",
+        "autopilot disconnect", "autopilot test",    "autopilot test warning",
+    };
+    // clang-format on
+    static_assert(sizeof kNames / sizeof kNames[0] == corv::kFlashRows, "one name a flash row");
+    return row >= 0 && row < corv::kFlashRows ? kNames[row] : "";
+}
+
+std::string FlashPattern(const uint8_t steps[4], int step, int phase) {
+    // The lamp shows what the last toggle sent: on while the phase is 1. Each
+    // step ends with a toggle, so the steps alternate from there.
+    auto lit = [&](int s) { return (phase == 1) != (((s - step) & 1) != 0); };
+    const int first = lit(0) ? 0 : 1;
+    uint32_t ms[4];
+    for (int k = 0; k < 4; ++k) ms[k] = steps[(first + k) % 4] * corv::kFlashTickMs;
+    if (ms[0] == ms[2] && ms[1] == ms[3]) return Format("on %u ms, off %u ms", ms[0], ms[1]);
+    return Format("on %u ms, off %u ms, on %u ms, off %u ms", ms[0], ms[1], ms[2], ms[3]);
+}
+
+const LampFlash* FlashOf(const PanelView& view, uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs) {
+    if (!view.state || cls != kClassIndicatorLamp || index != 0 || !view.state->Flashing(cls, item, index, nowMs)) return nullptr;
+    for (const LampFlash& f : view.flashes)
+        if (f.indicator == item) return &f;
+    return nullptr;
+}
 
 Decoded DecodeOutputReport(const std::vector<uint8_t>& r) {
     Decoded d;
@@ -516,6 +565,7 @@ std::string RenderPanelText(const std::vector<PanelView>& views, const std::vect
             line += Format(" %s%s%s=%s", ItemName(item, index).c_str(), label ? ":" : "", label ? label : "", value.c_str());
         }
         if (!line.empty()) out += line + "\n";
+        out += FlashingText(v, nowMs);
         out += DisplaysText(v);
         out += "  " + MetaSummary(*v.state) + "\n";
     }
@@ -565,8 +615,17 @@ std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vecto
                                    : value == "flashing" ? "#ffb347"
                                                          : "#333";
                 const char* stroke = value == "none" ? "#666" : "#999";
-                body += Format("<circle cx=\"%d\" cy=\"%d\" r=\"11\" fill=\"%s\" stroke=\"%s\"%s/>\n", cx, cy, fill, stroke,
+                body += Format("<circle cx=\"%d\" cy=\"%d\" r=\"11\" fill=\"%s\" stroke=\"%s\"%s>", cx, cy, fill, stroke,
                                value == "flashing" ? " stroke-dasharray=\"3,3\"" : value == "none" ? " fill-opacity=\"0.3\"" : "");
+                // A flashing lamp blinks in the picture; its title names the
+                // driver's flash row that drives it.
+                if (value == "flashing") {
+                    const LampFlash* f = FlashOf(v, cls, item, index, nowMs);
+                    body += Format("<title>%s</title><animate attributeName=\"fill\" values=\"%s;#333\" dur=\"%s\" "
+                                   "repeatCount=\"indefinite\"/>",
+                                   XmlEscape(f ? f->name + ": " + f->pattern : std::string("flashing")).c_str(), fill, "0.5s");
+                }
+                body += "</circle>\n";
             }
             body += Format("<text x=\"%d\" y=\"%d\" fill=\"#aaa\" font-size=\"10\" text-anchor=\"middle\">%s</text>\n", cx, cy + 26,
                            XmlEscape(caption).c_str());

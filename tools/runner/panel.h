@@ -109,6 +109,23 @@ private:
     uint32_t reports_ = 0;
 };
 
+// A flash row of the driver that runs now, as the panel names it: the lamp
+// it drives (Indicator N, index 0) and its pattern,
+// "inner marker: on 160 ms, off 240 ms".
+struct LampFlash {
+    uint16_t indicator = 0;
+    std::string name;     // "inner marker"
+    std::string pattern;  // "on 160 ms, off 240 ms"
+};
+
+// The driver's flash row name for a row number, or "" outside the table.
+const char* FlashRowName(int row);
+// A row's cycle as the lamp shows it, from the lengths of its four steps (in
+// 40 ms ticks), the step it is in and its phase (1: the last toggle lit the
+// lamp): "on 160 ms, off 240 ms", or all four steps when the two on or the
+// two off steps differ: "on 320 ms, off 160 ms, on 320 ms, off 480 ms".
+std::string FlashPattern(const uint8_t steps[4], int step, int phase);
+
 // One device as the panel drawing sees it.
 struct PanelView {
     std::string name;
@@ -117,7 +134,13 @@ struct PanelView {
     bool plugged = false;
     std::vector<Item> items;
     const PanelState* state = nullptr;
+    std::vector<LampFlash> flashes;  // the driver's running flash rows
 };
+
+// The running flash row that names the pattern of a device's lamp: the lamp
+// must read "flashing" (the device saw it alternate) and a running row must
+// drive it. Null otherwise.
+const LampFlash* FlashOf(const PanelView& view, uint8_t cls, uint16_t item, uint8_t index, uint32_t nowMs);
 
 // The last value the driver made of one axis function and unit
 // (normalised, -16384..16384, as its log line says). Axes belong to no one

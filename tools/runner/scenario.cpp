@@ -335,9 +335,43 @@ bool ParseExpectDisplay(const std::vector<std::string>& w, Command* c, std::stri
     return true;
 }
 
+// The words of expect output after the device name: CLASS ITEM [INDEX] VALUE.
+bool ParseExpectOutput(const std::vector<std::string>& w, Command* c, std::string* error) {
+    if (!ClassFromWord(w[3], &c->cls)) {
+        *error = "'" + w[3] + "' is not an output class (Annunciator Indicator Illuminator Actuator DigitalDisplay MetaData)";
+        return false;
+    }
+    uint64_t v;
+    if (!ParseUnsigned(w[4], 255, &v)) {
+        *error = "'" + w[4] + "' is not an item number (0 to 255)";
+        return false;
+    }
+    c->item = static_cast<uint16_t>(v);
+    if (w.size() == 7) {
+        if (!ParseUnsigned(w[5], 255, &v)) {
+            *error = "'" + w[5] + "' is not an index (0 to 255)";
+            return false;
+        }
+        c->index = static_cast<uint8_t>(v);
+    }
+    c->value = w.back();
+    uint64_t n;
+    if (!(Same(c->value, "on") || Same(c->value, "off") || Same(c->value, "flashing") || Same(c->value, "none") ||
+          Same(c->value, "sent") ||
+          ParseUnsigned(c->value, 0xFFFF, &n) || c->cls == 12)) {
+        *error = "'" + c->value + "' is not an output value (a number, on, off, flashing, none; digits for a display)";
+        return false;
+    }
+    if (!c->key.empty() && !(Same(c->value, "flashing") && c->cls == 7 && c->index == 0)) {
+        *error = "only an Indicator at index 0 flashes by a flash row of the driver";
+        return false;
+    }
+    return true;
+}
+
 bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* error) {
     if (w.size() < 2) {
-        *error = "expect state|output|display|log|no-log|device ...";
+        *error = "expect state|output|display|log|no-log|device|sounds ...";
         return false;
     }
     const std::string& what = w[1];
@@ -349,34 +383,24 @@ bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* err
     }
     if (Same(what, "output")) {
         c->op = Op::ExpectOutput;
-        if (!NeedWords(w, 6, 7, "expect output NAME CLASS ITEM [INDEX] VALUE", error) || !ParseDeviceName(w[2], c, error))
+        if (!NeedWords(w, 6, 8, "expect output NAME CLASS ITEM [INDEX] VALUE", error) || !ParseDeviceName(w[2], c, error))
             return false;
-        if (!ClassFromWord(w[3], &c->cls)) {
-            *error = "'" + w[3] + "' is not an output class (Annunciator Indicator Illuminator Actuator DigitalDisplay MetaData)";
-            return false;
-        }
-        uint64_t v;
-        if (!ParseUnsigned(w[4], 255, &v)) {
-            *error = "'" + w[4] + "' is not an item number (0 to 255)";
-            return false;
-        }
-        c->item = static_cast<uint16_t>(v);
-        if (w.size() == 7) {
-            if (!ParseUnsigned(w[5], 255, &v)) {
-                *error = "'" + w[5] + "' is not an index (0 to 255)";
+        // "flashing" may name the driver's flash row that drives the lamp:
+        // expect output panel Indicator 3 flashing "inner marker".
+        std::vector<std::string> rest = w;
+        if (rest.size() >= 7 && Same(rest[rest.size() - 2], "flashing")) {
+            c->key = rest.back();
+            rest.pop_back();
+            if (c->key.empty()) {
+                *error = "the flash row's name after 'flashing' is empty";
                 return false;
             }
-            c->index = static_cast<uint8_t>(v);
         }
-        c->value = w.back();
-        uint64_t n;
-        if (!(Same(c->value, "on") || Same(c->value, "off") || Same(c->value, "flashing") || Same(c->value, "none") ||
-              Same(c->value, "sent") ||
-              ParseUnsigned(c->value, 0xFFFF, &n) || c->cls == 12)) {
-            *error = "'" + c->value + "' is not an output value (a number, on, off, flashing, none; digits for a display)";
+        if (rest.size() > 7) {
+            *error = "usage: expect output NAME CLASS ITEM [INDEX] VALUE (flashing may be followed by the flash row's name)";
             return false;
         }
-        return true;
+        return ParseExpectOutput(rest, c, error);
     }
     if (Same(what, "display")) return ParseExpectDisplay(w, c, error);
     if (Same(what, "log") || Same(what, "no-log")) {
@@ -400,7 +424,17 @@ bool ParseExpect(const std::vector<std::string>& w, Command* c, std::string* err
         c->count = v;
         return true;
     }
-    *error = "'" + what + "' cannot be expected (state, output, display, log, no-log or device)";
+    if (Same(what, "sounds")) {
+        c->op = Op::ExpectSounds;
+        if (!NeedWords(w, 6, 6, "expect sounds played N stopped M", error)) return false;
+        if (!Same(w[2], "played") || !Same(w[4], "stopped") || !ParseUnsigned(w[3], 1000000, &c->count) ||
+            !ParseUnsigned(w[5], 1000000, &c->stops)) {
+            *error = "usage: expect sounds played N stopped M";
+            return false;
+        }
+        return true;
+    }
+    *error = "'" + what + "' cannot be expected (state, output, display, log, no-log, device or sounds)";
     return false;
 }
 
@@ -861,7 +895,8 @@ in that build of the driver):
   stop                      MyEnder (otherwise done at the end of the run)
 
  Looking
-  show panel                what every device was last told: lamps ON/off/flashing,
+  show panel                what every device was last told: lamps ON/off/flashing
+                            (a flashing lamp with the driver's flash row and its rhythm),
                             backlights, actuator positions, each display as the device
                             lights it (see expect display); and the last value the
                             driver made of each axis, by name and unit
@@ -878,10 +913,18 @@ in that build of the driver):
   expect output NAME CLASS ITEM [INDEX] VALUE
                             CLASS: Annunciator Indicator Illuminator (backlight) Actuator
                             DigitalDisplay (display) MetaData; VALUE: on, off, a number,
-                            flashing, none (never told), or "digits" for a display
+                            flashing ["ROW"], none (never told), or "digits" for a display
                             (' ' blank, '-' the symbol, no points: expect display
                             reads those); for MetaData ITEM is the
-                            command and VALUE its last data as a number, or sent
+                            command and VALUE its last data as a number, or sent.
+                            A lamp is flashing when its value changed at least three
+                            times in the last 2 s and once in the last second;
+                            flashing "ROW" also claims the driver's flash row ROW
+                            drives it now (an Indicator at index 0): outer marker,
+                            middle marker, inner marker, NAV armed, APR armed, BC
+                            armed, transponder reply, ADF annunciator, ANT
+                            annunciator, autopilot disconnect, autopilot test,
+                            autopilot test warning
   expect display [NAME] N "DIGITS"
                             display N (1 COM1 active, 2 COM1 standby, 3 COM2 active,
                             4 COM2 standby, 5 NAV1 active, 6 NAV1 standby or radial,
@@ -894,6 +937,10 @@ in that build of the driver):
                             ("122.50", "-0130"); "" for a dark display. A display
                             group the driver blanked reads "" until the display is
                             sent again
+  expect sounds played N stopped M
+                            since the run began, the driver played N sounds and
+                            stopped a sound M times (show sounds lists them; fails
+                            once the simulation's 256 kept calls are full)
   expect log "TEXT"         some line of the log contains TEXT
   expect no-log "TEXT"      no line does
   expect device NAME number N | starts N | gone

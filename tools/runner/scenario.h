@@ -14,7 +14,7 @@ namespace runner {
 enum class Op {
     Start, Stop, Ini, Attach, Detach, Replug, State, Aircraft, Power, Electrics,
     Switch, Hold, Turn, Axis, Raw, Junk, Frames, Advance, Show, Print,
-    ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice,
+    ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice, ExpectSounds,
 };
 
 // A simulator state value's type, as the scenario names it.
@@ -41,7 +41,8 @@ struct Command {
     int variant = 0;            // 64 or 32: the line runs only in that build; 0: in both
     std::string device;         // the virtual device's name in the scenario (expect display: may be empty)
     std::string text;           // aircraft title, log text, show target, ini section ...
-    std::string key, value;     // ini key and value; show's "all"; expected text value
+    std::string key, value;     // ini key and value; show's "all"; expected text value;
+                                // expect output ... flashing: the flash row's name
     ValueType type = ValueType::U8;
     uint32_t offset = 0;        // state offset
     double number = 0;          // numeric state value
@@ -55,7 +56,8 @@ struct Command {
     bool fast = false;          // turn: turned fast
     uint8_t format = kAxisFormat16Bits;  // axis: the message's format byte
     uint16_t calibration[4] = {};        // axis: c1, c2, c3, c4 as sent
-    uint64_t count = 0;         // frames, milliseconds
+    uint64_t count = 0;         // frames, milliseconds; expect sounds: plays
+    uint64_t stops = 0;         // expect sounds: stops
     uint8_t cls = 0;            // expect output
     uint16_t item = 0;          // expect output; expect display: the display number
     uint8_t index = 0;
