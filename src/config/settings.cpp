@@ -12,6 +12,7 @@
 #include "input/actions.h"
 #include "input/axes.h"
 #include "log/log.h"
+#include "macros/macro_index.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 
@@ -226,6 +227,9 @@ void LoadSettings(bool openLog) {
     if (openLog) OpenLog();
     bool changed = ChooseSection(s);
     LoadAircraftSection(s, changed);
+    // The listing goes with the log, but only now is the macro file this
+    // load chose known.
+    if (openLog) MacroIndexWrite();
 }
 
 void LoadAutoBrake() {

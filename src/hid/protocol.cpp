@@ -13,6 +13,7 @@
 #include "input/encoders.h"
 #include "input/row_executor.h"
 #include "log/log.h"
+#include "macros/macros.h"
 #include "output/builders.h"
 
 namespace corv {
@@ -205,7 +206,7 @@ void InputPump() {
 }
 
 void RouteDeviceMessage(const uint8_t* m, HidDevice* d) {
-    // The macro file check joins here with the macros.
+    MacroRefreshDue();
     if (Flags(kLogData)) LogHexDump(NumberOf(d), "Raw", m, kMessageSize);
     const uint8_t cls = m[1];
     if (cls == kClassMetaData) {

@@ -21,6 +21,7 @@
 #include "input/special.h"
 #include "input/switch_table.h"
 #include "log/log.h"
+#include "macros/macros.h"
 #include "output/annunciators.h"
 #include "output/builders.h"
 #include "output/displays.h"
@@ -202,6 +203,7 @@ void ResetModuleState() {
     ResetSpecialBehaviours();
     ResetActions();
     ResetRowExecutor();
+    ResetMacros();
     g_outputs = InitialOutputFlags();
     serviceState = 0;
     LinkageData();

@@ -15,6 +15,7 @@
 #include "input/special.h"
 #include "input/switch_table.h"
 #include "log/log.h"
+#include "macros/macros.h"
 #include "output/annunciators.h"
 #include "output/builders.h"
 #include "output/refresh.h"
@@ -355,12 +356,19 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
     if (!RepeatStep(row, kind, unit, value, ev)) return;
 
     if ((flags & F::PressToggle) && value == 0) return;
-    // Rows with a macro (macroMask) are diverted to the macro request here
-    // once the macro file is read; until then macroMask is always 0.
 
+    // The unit is checked before the macro diversion: a unit from the device
+    // beyond the four a row knows names no macro either.
     const uint8_t receivedUnit = unit;
     if (unit != 0 && (flags & F::UnitsFromOne)) --unit;
     if (unit > 3) return;
+
+    // A function with any macro is the macros' alone: its built-in action
+    // never runs, even when no request could be named for this input.
+    if (row->macroMask != 0 || (g_settings.LogFlags & kLogMacroNames)) {
+        MacroRequest(row->macroMask, row->name, receivedUnit, ev, fast);
+        if (row->macroMask != 0) return;
+    }
 
     bool handlerDue = false;
     switch (kind) {

@@ -111,7 +111,6 @@ void OpenLog() {
         ToConsole(s_log.line, n);
     }
     plat::LockLeave(&LogLock);
-    // The macro index listing is written here once the macro subsystem exists.
     SetBasePathExtension(".ini");
 }
 

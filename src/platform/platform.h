@@ -58,6 +58,19 @@ FileHandle FileCreateAlways(const char* path);
 void FileWrite(FileHandle file, const void* data, uint32_t length);
 void FileClose(FileHandle file);
 
+// File attributes as Windows numbers them. Saving a file sets its archive
+// bit; clearing it (by setting the attributes to normal) lets a reader tell
+// later whether the file has been saved again since it last looked.
+constexpr uint32_t kFileAttributeReadOnly = 0x01;
+constexpr uint32_t kFileAttributeArchive = 0x20;
+constexpr uint32_t kFileAttributeNormal = 0x80;
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+// GetFileAttributesA: the attributes, or kInvalidFileAttributes when the file
+// does not exist (or cannot be examined).
+uint32_t FileAttributes(const char* path);
+// SetFileAttributesA. False on failure.
+bool FileSetAttributes(const char* path, uint32_t attributes);
+
 // ---- private-profile (INI) files ------------------------------------------
 // The semantics are those of the Windows private-profile functions on real
 // files, byte for byte: sections and keys matched without case, values
@@ -73,6 +86,11 @@ int ProfileGetString(const char* section, const char* key, const char* def, char
 int ProfileGetSectionNames(char* out, int size, const char* path);
 // WritePrivateProfileStringA; value null deletes the key. False on failure.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
+// GetPrivateProfileSectionA: the section's entries as "key=value" strings
+// (a bare key for a line without '='), each NUL-terminated, the list ended by
+// an extra NUL; returns the characters copied without the last NUL. A list
+// too long for out is cut and closed with two NULs, returning size - 2.
+int ProfileGetSection(const char* section, char* out, int size, const char* path);
 
 // ---- HID devices -------------------------------------------------------------
 // Windows error codes the device layer tells apart.

@@ -59,8 +59,11 @@ TEST_F(Settings, FirstRunWritesEveryDefaultInOrder) {
     EXPECT_EQ(ini(), expected);
     EXPECT_EQ(g_settings.LogFlags, corv::kLogDevices | corv::kLogDeviceChanges);
     EXPECT_EQ(std::string(g_settings.selectedSection), "Config");
+    // The macro listing that goes with the log looks for the file this load
+    // chose.
     EXPECT_EQ(logTexts(), (std::vector<std::string>{"INI section \"Config\" selected",
-                                                    "Macro file to be used: \"Halvex\""}));
+                                                    "Macro file to be used: \"Halvex\"",
+                                                    "Macros not found: \"" + d.folder() + "/Halvex.mcro\""}));
 }
 
 TEST_F(Settings, ASecondLoadOfACompleteFileChangesNothing) {
@@ -221,6 +224,7 @@ TEST_F(Settings, TheSectionLinesAppearOnlyWhenTheSectionChanges) {
     load();
     EXPECT_EQ(logTexts(), (std::vector<std::string>{
                               "INI section \"Config.737\" selected", "Macro file to be used: \"B737\"",
+                              "Macros not found: \"" + d.folder() + "/B737.mcro\"",
                               "INI section \"Config.A320\" selected", "Macro file to be used: \"Halvex\""}));
     EXPECT_EQ(value("Config.A320", "MacroFilename"), "Halvex");
 }

@@ -17,6 +17,7 @@
 //   write "sec" "key" "value"              ProfileWriteString
 //   delete "sec" "key"                     ProfileWriteString with a null value
 //   names 64                               ProfileGetSectionNames, 64 bytes
+//   section "sec" 64                       ProfileGetSection, 64 bytes
 //   readonly | writable                    sets or clears the read-only mark
 //   dump                                   prints the file's bytes
 //
@@ -300,6 +301,14 @@ public:
             if (!a.number(size) || !a.done()) return fail(number, "usage: names SIZE");
             std::vector<unsigned char> buffer(static_cast<size_t>(size) + kGuard, kFill);
             int got = plat::ProfileGetSectionNames(reinterpret_cast<char*>(buffer.data()), size, path_.c_str());
+            report(got, buffer, size);
+        } else if (op == "section") {
+            std::string section;
+            int size = 0;
+            if (!a.text(section) || !a.number(size) || !a.done()) return fail(number, "usage: section NAME SIZE");
+            std::vector<unsigned char> buffer(static_cast<size_t>(size) + kGuard, kFill);
+            int got = plat::ProfileGetSection(section.c_str(), reinterpret_cast<char*>(buffer.data()), size,
+                                              path_.c_str());
             report(got, buffer, size);
         } else if (op == "write" || op == "delete") {
             std::string section, key, value;

@@ -44,4 +44,7 @@ void ResetThreadsAndDevices();
 // state cleared. Handles the driver still holds stay safe to use and close.
 void ResetDevices();
 
+// Forgets every file's remembered attributes (sim_files.cpp).
+void ResetFileAttributes();
+
 }  // namespace sim::detail

@@ -569,6 +569,44 @@ int ProfileGetSectionNames(char* out, int size, const char* path) {
     return static_cast<int>(n);
 }
 
+int ProfileGetSection(const char* section, char* out, int size, const char* path) {
+    if (!out || size <= 0) return 0;
+    std::string list;
+    Profile profile;
+    if (section && path && LoadProfile(path, profile)) {
+        if (Section* s = profile.find(FromAnsi(section))) {
+            for (const Entry& e : s->entries) {
+                // Comment lines are entries like any other to the reads of one
+                // key, but the section read leaves them out.
+                if (!e.key.empty() && e.key[0] == ';') continue;
+                for (char16_t u : e.key) list += ToAnsi(u);
+                if (e.value) {
+                    list += '=';
+                    for (char16_t u : *e.value) list += ToAnsi(u);
+                }
+                list += '\0';
+            }
+        }
+    }
+    list += '\0';
+    // As with the section names: the whole list only with a byte to spare,
+    // otherwise cut two bytes short and closed with two NULs.
+    size_t room = static_cast<size_t>(size);
+    if (room > list.size()) {
+        std::memcpy(out, list.data(), list.size());
+        return static_cast<int>(list.size() - 1);
+    }
+    if (room < 2) {
+        out[0] = '\0';
+        return 0;
+    }
+    size_t n = room - 2;
+    std::memcpy(out, list.data(), n);
+    out[n] = '\0';
+    out[n + 1] = '\0';
+    return static_cast<int>(n);
+}
+
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
     if (!section || !key || !path) return false;
     // Windows opens the file for writing before it looks at anything, so even

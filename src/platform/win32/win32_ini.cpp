@@ -18,6 +18,10 @@ int ProfileGetSectionNames(char* out, int size, const char* path) {
     return static_cast<int>(GetPrivateProfileSectionNamesA(out, Room(size), path));
 }
 
+int ProfileGetSection(const char* section, char* out, int size, const char* path) {
+    return static_cast<int>(GetPrivateProfileSectionA(section, out, Room(size), path));
+}
+
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
     return WritePrivateProfileStringA(section, key, value, path) != FALSE;
 }

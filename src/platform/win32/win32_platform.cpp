@@ -44,6 +44,12 @@ void FileWrite(FileHandle file, const void* data, uint32_t length) {
 }
 void FileClose(FileHandle file) { CloseHandle(file); }
 
+uint32_t FileAttributes(const char* path) { return GetFileAttributesA(path); }
+
+bool FileSetAttributes(const char* path, uint32_t attributes) {
+    return SetFileAttributesA(path, attributes) != FALSE;
+}
+
 void DebugOutput(const char* text) { OutputDebugStringA(text); }
 
 ConsoleHandle ConsoleOpen(int columns, int lines, const char* title) {

@@ -1,0 +1,138 @@
+// File attributes on the simulation. Linux files have no archive bit, so the
+// simulation keeps one for them the way Windows does: a file that nobody has
+// set attributes on, or whose content changed since they were last set,
+// shows the archive bit; setting the attributes remembers the content they
+// were set on. A file without write permission shows the read-only bit.
+//
+// Works without allocating (open/read into a stack chunk, fixed records), as
+// the driver may ask from inside a frame.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/sim/sim_clock.h"
+
+namespace plat {
+namespace {
+
+constexpr int kRecords = 16;
+constexpr size_t kPathBytes = 512;
+
+// What a file held when its attributes were set: its size and a hash of its
+// bytes.
+struct Signature {
+    uint64_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const Signature& o) const { return size == o.size && hash == o.hash; }
+};
+
+struct Record {
+    bool used = false;
+    char path[kPathBytes] = {};
+    uint32_t attributes = 0;
+    Signature signature;
+    uint64_t age = 0;  // for replacing the oldest record when all are used
+};
+
+struct Files {
+    std::mutex mutex;
+    Record records[kRecords];
+    uint64_t clock = 0;
+};
+
+Files& F() {
+    static Files files;
+    return files;
+}
+
+bool SignatureOf(const char* path, Signature* out) {
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return false;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    uint64_t size = 0;
+    unsigned char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) hash = (hash ^ chunk[i]) * 1099511628211ull;
+        size += static_cast<uint64_t>(got);
+    }
+    ::close(fd);
+    if (got < 0) return false;
+    *out = Signature{size, hash};
+    return true;
+}
+
+Record* Find(const char* path) {
+    for (Record& r : F().records)
+        if (r.used && std::strcmp(r.path, path) == 0) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t FileAttributes(const char* path) {
+    if (!path) return kInvalidFileAttributes;
+    struct stat st;
+    if (::stat(path, &st) != 0) return kInvalidFileAttributes;
+    if (!S_ISREG(st.st_mode)) return 0x10;  // FILE_ATTRIBUTE_DIRECTORY (or something that is no file)
+    Signature now;
+    if (!SignatureOf(path, &now)) return kInvalidFileAttributes;
+
+    std::lock_guard<std::mutex> g(F().mutex);
+    uint32_t attributes = kFileAttributeArchive;  // never set: as saved
+    if (const Record* r = Find(path)) {
+        attributes = r->attributes;
+        if (!(r->signature == now))
+            attributes = (attributes & ~kFileAttributeNormal) | kFileAttributeArchive;
+    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        attributes = (attributes & ~kFileAttributeNormal) | kFileAttributeReadOnly;
+    return attributes == 0 ? kFileAttributeNormal : attributes;
+}
+
+bool FileSetAttributes(const char* path, uint32_t attributes) {
+    if (!path || std::strlen(path) >= kPathBytes) return false;
+    Signature now;
+    if (!SignatureOf(path, &now)) return false;
+    // Normal stands alone; with any other bit it is dropped, as on Windows.
+    if (attributes != kFileAttributeNormal) attributes &= ~kFileAttributeNormal;
+
+    Files& f = F();
+    std::lock_guard<std::mutex> g(f.mutex);
+    Record* r = Find(path);
+    if (!r) {
+        r = &f.records[0];
+        for (Record& c : f.records) {
+            if (!c.used) {
+                r = &c;
+                break;
+            }
+            if (c.age < r->age) r = &c;
+        }
+        r->used = true;
+        std::snprintf(r->path, sizeof r->path, "%s", path);
+    }
+    r->attributes = attributes;
+    r->signature = now;
+    r->age = ++f.clock;
+    return true;
+}
+
+}  // namespace plat
+
+namespace sim::detail {
+
+void ResetFileAttributes() {
+    plat::Files& f = plat::F();
+    std::lock_guard<std::mutex> g(f.mutex);
+    for (plat::Record& r : f.records) r = plat::Record{};
+    f.clock = 0;
+}
+
+}  // namespace sim::detail
