@@ -34,7 +34,7 @@ for v in 64 32; do
   TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests$v --gtest_brief=1
 done
 
-step "Fuzzing what comes from outside (device reports, settings file, discovery)"
+step "Fuzzing what comes from outside (device reports, settings file, discovery, macro file)"
 bash scripts/fuzz.sh
 
 step "Windows builds: build/win64/Corvane64.dll, build/win32/Corvane.dll"
