@@ -98,6 +98,8 @@ TEST(Scenario, MalformedLinesAreAllReportedWithTheirPlace) {
         {"expect state 0x3103 u8", "usage: expect state"},
         {"expect weather fine", "cannot be expected"},
         {"expect display 1", "usage: expect display [NAME] N \"DIGITS\""},
+        {"macros", "macros \"ENTRY\""},
+        {"macros \"1=Bat\ttery=x\"", "cannot hold control characters"},
         {"expect display 0 \"122.50\"", "'0' is not a display number (1 to 15)"},
         {"expect display panel 16 \"122.50\"", "'16' is not a display number (1 to 15)"},
         {"expect display pa/nel 1 \"122.50\"", "'pa/nel' is not a device name"},
@@ -734,3 +736,27 @@ TEST_F(Engine, AFlashingLampIsNamedByItsFlashRowAndExpectedSo) {
     EXPECT_EQ(text.find("Flashing", text.rfind("--- panel at")), std::string::npos) << "nothing flashes now: " << text;
     EXPECT_NE(run("expect sounds played 1 stopped 0\n").find("found 0 and 0"), std::string::npos);
 }
+
+namespace {
+
+// The user's macro file in the working folder takes a switch over; the
+// journal names the macro and its parameter; without the file the switch is
+// the driver's again.
+TEST_F(Engine, AMacroFileInTheWorkingFolderTakesASwitchOver) {
+    ASSERT_EQ(run("macros \"1=Battery=C66241,0\"\nattach p pid 0xB200\nadvance 3100\npress p Battery\nframes 3\n"
+                  "expect state 0x0D70 text \"Halvex:Battery\"\nexpect state 0x0D6C u32 1\nexpect state 0x281C u32 0\n"
+                  "show journal\n"),
+              "");
+    EXPECT_NE(printed().find("macro \"Halvex:Battery\" parameter 1"), std::string::npos) << printed();
+    std::string file;
+    if (std::FILE* f = std::fopen((dir + "/Halvex.mcro").c_str(), "rb")) {
+        char buf[256];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) file.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_EQ(file, "[Macros]\r\n1=Battery=C66241,0\r\n");
+    ASSERT_EQ(run("macros none\nrelease p Battery\nadvance 3100\npress p Battery\nframes 3\nexpect state 0x281C u32 1\n"), "");
+    EXPECT_FALSE(fs::exists(dir + "/Halvex.mcro"));
+}
+
+}  // namespace

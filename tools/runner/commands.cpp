@@ -1,16 +1,20 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <strings.h>
 
+#include "config/settings.h"
 #include "hid/device.h"
 #include "host/module.h"
 #include "host/variant.h"
 #include "input/axes.h"
 #include "log/log.h"
+#include "macros/macros.h"
 #include "output/flashing.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
@@ -33,6 +37,8 @@ constexpr uint32_t kAvionicsMaster = 0x2E80;  // 4 bytes: avionics master
 constexpr uint32_t kPowerFault = 0x0B6A;      // 1 byte: must be 0 for power
 constexpr uint32_t kAircraftTitle = 0x3D00;   // 256 bytes of text
 constexpr uint32_t kSimulatorRunning = 0x11D4;  // non-zero once a flight is loaded
+constexpr uint32_t kMacroParam = corv::kMacroParamOffset;
+constexpr uint32_t kMacroName = corv::kMacroNameOffset;
 
 constexpr size_t kWaitingInputLimit = 8;  // reports queued at a device before its thread reads them
 constexpr int kFeedsPerFrame = 16;
@@ -383,6 +389,8 @@ void Session::Show(const Command& c) {
         const size_t from = all || journalShown_ > journal.size() ? 0 : journalShown_;
         std::fprintf(out, "--- calls to the simulator%s ---\n", from ? " (since last shown)" : "");
         size_t reads = 0;
+        uint32_t macroParam = 0;
+        bool macroParamKnown = false;
         for (size_t i = from; i < journal.size(); ++i) {
             const sim::TethraCall& k = journal[i];
             if (k.kind == sim::TethraCall::Read) {
@@ -401,6 +409,16 @@ void Session::Show(const Command& c) {
                 case sim::TethraCall::Write:
                     std::fprintf(out, " 0x%04X [%u] =", k.offset, k.count);
                     for (uint8_t b : k.bytes) std::fprintf(out, " %02X", b);
+                    // A macro request: the parameter, then the name that runs it.
+                    if (k.offset == kMacroParam && k.bytes.size() == 4) {
+                        std::memcpy(&macroParam, k.bytes.data(), 4);
+                        macroParamKnown = true;
+                    }
+                    if (k.offset == kMacroName && !k.bytes.empty()) {
+                        const std::string name(k.bytes.begin(), std::find(k.bytes.begin(), k.bytes.end(), 0));
+                        std::fprintf(out, "\n        macro \"%s\"", name.c_str());
+                        if (macroParamKnown) std::fprintf(out, " parameter %u", macroParam);
+                    }
                     break;
                 case sim::TethraCall::Send:
                     std::fprintf(out, " control %u parameter %d flag %u", k.offset, static_cast<int32_t>(k.count), k.flag);
@@ -447,6 +465,21 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 return false;
             }
             return true;
+        case Op::Macros: {
+            // The name the driver would look for: its setting once loaded.
+            const char* name = corv::g_settings.macroFilename[0] ? corv::g_settings.macroFilename : "Halvex";
+            const std::string path = o_.dir + "/" + name + ".mcro";
+            if (!c.on) {
+                std::remove(path.c_str());
+                return true;
+            }
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            const std::string text = "[Macros]\r\n" + c.value;
+            const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            if (f && std::fclose(f) != 0) *error = "cannot write " + path;
+            if (!ok) *error = "cannot write " + path;
+            return ok && error->empty();
+        }
         case Op::Attach: {
             if (Find(c.device)) {
                 *error = "a device named '" + c.device + "' is attached already (replug brings one back)";

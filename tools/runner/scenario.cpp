@@ -647,6 +647,23 @@ bool ParseCommand(const std::vector<std::string>& words, Command* c, std::string
         }
         return true;
     }
+    if (Same(verb, "macros")) {
+        // The user's macro file: entries as they would stand in the file's
+        // [Macros] section, or none to take the file away.
+        c->op = Op::Macros;
+        if (!NeedWords(w, 2, 1000, "macros \"ENTRY\" ... | macros none", error)) return false;
+        c->on = !(w.size() == 2 && Same(w[1], "none"));
+        if (!c->on) return true;
+        for (size_t i = 1; i < w.size(); ++i) {
+            for (char ch : w[i])
+                if (static_cast<unsigned char>(ch) < 0x20) {
+                    *error = "macro entries cannot hold control characters";
+                    return false;
+                }
+            c->value += w[i] + "\r\n";
+        }
+        return true;
+    }
     if (Same(verb, "attach")) {
         c->op = Op::Attach;
         return ParseAttach(w, c, error);
@@ -841,6 +858,11 @@ in that build of the driver):
 
  Setting up (before or after start)
   ini SECTION KEY VALUE     write a key into the driver's INI file in the working folder
+  macros "ENTRY" ...        write the user's macro file in the working folder (the name
+                            the driver uses, Halvex.mcro by default) with these entries
+                            in its [Macros] section, e.g. macros "1=Battery=C66241,0";
+                            written again during a run, it counts as saved and the
+                            driver reloads it within 3 s. macros none: remove the file
   attach NAME pid 0xB200 | type N  [vid 0x0689] [items CLASS:LIST ...] [blank] [silent]
                             plug in a virtual device. It answers the driver's start
                             request with the output items it has ("items Indicator:1,13-17
