@@ -588,13 +588,15 @@ int ProfileGetSection(const char* section, char* out, int size, const char* path
             }
         }
     }
+    // An empty section still comes back as two NULs.
+    if (list.empty()) list += '\0';
     list += '\0';
     // As with the section names: the whole list only with a byte to spare,
     // otherwise cut two bytes short and closed with two NULs.
     size_t room = static_cast<size_t>(size);
     if (room > list.size()) {
         std::memcpy(out, list.data(), list.size());
-        return static_cast<int>(list.size() - 1);
+        return list.size() == 2 && list[0] == '\0' ? 0 : static_cast<int>(list.size() - 1);
     }
     if (room < 2) {
         out[0] = '\0';
