@@ -15,7 +15,8 @@
 
 namespace {
 
-// One row of a key table in docs/settings.md: "| `Key` | cell | cell ...".
+// One row of a key table in docs/settings.md: a table whose header starts
+// "| Key |", rows "| `Key` | cell | cell ...". Other tables are examples.
 struct DocRow {
     std::string section;  // from the last heading naming a [Section]
     std::string key;
@@ -51,7 +52,7 @@ SettingsDoc ParseDoc(const std::string& text) {
     doc.text = text;
     std::stringstream in(text);
     std::string line, section;
-    bool inIni = false, iniDone = false;
+    bool inIni = false, iniDone = false, inKeyTable = false;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("```", 0) == 0) {
@@ -68,7 +69,12 @@ SettingsDoc ParseDoc(const std::string& text) {
             if (open != std::string::npos && close != std::string::npos) section = line.substr(open + 1, close - open - 1);
             continue;
         }
-        if (line.rfind("| `", 0) != 0) continue;
+        if (line.rfind("|", 0) != 0) {
+            inKeyTable = false;
+            continue;
+        }
+        if (line.rfind("| Key |", 0) == 0) inKeyTable = true;
+        if (!inKeyTable || line.rfind("| `", 0) != 0) continue;
         std::vector<std::string> cells = Cells(line);
         if (cells.size() < 2) continue;
         std::string key = cells[0];
@@ -195,9 +201,10 @@ TEST_F(SettingsDocTest, TheExampleFileIsTheOneAFirstStartWrites) {
 // section, and a changed default or a dropped key is seen.
 TEST(SettingsDocParser, ReadsRowsUnderTheirSectionHeading) {
     const SettingsDoc doc = ParseDoc(
-        "# Intro\n| `Stray` | x |\n## [Options]\n| Key | Default |\n|---|---|\n"
-        "| `MainDU` | `0` | n | never | x |\n### More, no section\n| `NoSounds` | `No` | n | never | x |\n"
-        "## [Debug]\n| `Console` | `Yes` | n | when missing | x |\n");
+        "# Intro\n| Key | x |\n| `Stray` | x |\n## [Options]\n| Key | Default |\n|---|---|\n"
+        "| `MainDU` | `0` | n | never | x |\n### More, no section\n| Key |\n| `NoSounds` | `No` | n | never | x |\n"
+        "\n| `NotAKeyTable` | x |\n| Title | Chosen |\n| `Piper Cub` | `[Config]` |\n"
+        "## [Debug]\n| Key |\n| `Console` | `Yes` | n | when missing | x |\n");
     ASSERT_EQ(doc.rows.size(), 4u);
     EXPECT_EQ(doc.rows[0].section, "");
     EXPECT_EQ(doc.rows[1].section, "Options");
