@@ -1,4 +1,5 @@
 #include "config/settings.h"
+#include "config/settings_keys.h"
 
 #include <climits>
 #include <cstdio>
@@ -24,7 +25,7 @@ Settings DefaultSettings() {
     Settings s{};
     s.soundsEnabled = true;
     s.useRmiSwitches = true;
-    s.trimLimits = TrimLimits{0, 256};
+    s.trimLimits = TrimLimits{0, kTrimRangeDefault};
     return s;
 }
 
@@ -65,79 +66,99 @@ int DecimalValue(const char* text) {
     return static_cast<int>(v);
 }
 
+// Reads a row of the key table; aircraft rows name the chosen section.
+bool ReadSetting(SettingId id, char* out, int size, const char* section = nullptr) {
+    const SettingKey& k = kSettingKeys[id];
+    return ReadKey(section ? section : k.section, k.key, out, size);
+}
+
+void WriteSetting(SettingId id, const char* value, const char* section = nullptr) {
+    const SettingKey& k = kSettingKeys[id];
+    WriteKey(section ? section : k.section, k.key, value);
+}
+
+// Reads a row; a missing key is appended with its default when the row says so.
+bool ReadOrAddDefault(SettingId id, char* out, int size) {
+    if (ReadSetting(id, out, size)) return true;
+    const SettingKey& k = kSettingKeys[id];
+    if (k.write == WriteBack::WhenMissing) WriteSetting(id, k.fallback);
+    return false;
+}
+
 enum class BitRule { WhenYes, UnlessNo };
 
 struct DebugKey {
-    const char* key;
+    SettingId id;
     uint32_t bit;
     BitRule rule;
-    const char* writeWhenMissing;  // null: never written
 };
 
 // In file order: missing keys are appended in this order.
 constexpr DebugKey kDebugKeys[] = {
-    {"Console",          kLogConsole,       BitRule::WhenYes,  "No"},
-    {"LogComms",         kLogComms,         BitRule::WhenYes,  "No"},
-    {"LogData",          kLogData,          BitRule::WhenYes,  "No"},
-    {"LogDecode",        kLogDecode,        BitRule::WhenYes,  "No"},
-    {"LogDevices",       kLogDevices,       BitRule::UnlessNo, "Yes"},
-    {"LogDeviceChanges", kLogDeviceChanges, BitRule::UnlessNo, "Yes"},
-    {"LogToDebugger",    kLogToDebugger,    BitRule::WhenYes,  "No"},
-    {"LogIPCwrites",     kLogIPCwrites,     BitRule::WhenYes,  "No"},
-    {"LogMacroNames",    kLogMacroNames,    BitRule::WhenYes,  "No"},
-    {"LogLoopActions",   kLogLoopActions,   BitRule::WhenYes,  "No"},
-    {"LogTxData",        kLogTxData,        BitRule::WhenYes,  "No"},
-    {"LogReadCounts",    kLogReadCounts,    BitRule::WhenYes,  "No"},
-    {"LogSysEng",        kLogSysEng,        BitRule::WhenYes,  "No"},
-    {"TestInputs",       kTestInputs,       BitRule::WhenYes,  nullptr},
+    {kKeyConsole,          kLogConsole,       BitRule::WhenYes},
+    {kKeyLogComms,         kLogComms,         BitRule::WhenYes},
+    {kKeyLogData,          kLogData,          BitRule::WhenYes},
+    {kKeyLogDecode,        kLogDecode,        BitRule::WhenYes},
+    {kKeyLogDevices,       kLogDevices,       BitRule::UnlessNo},
+    {kKeyLogDeviceChanges, kLogDeviceChanges, BitRule::UnlessNo},
+    {kKeyLogToDebugger,    kLogToDebugger,    BitRule::WhenYes},
+    {kKeyLogIPCwrites,     kLogIPCwrites,     BitRule::WhenYes},
+    {kKeyLogMacroNames,    kLogMacroNames,    BitRule::WhenYes},
+    {kKeyLogLoopActions,   kLogLoopActions,   BitRule::WhenYes},
+    {kKeyLogTxData,        kLogTxData,        BitRule::WhenYes},
+    {kKeyLogReadCounts,    kLogReadCounts,    BitRule::WhenYes},
+    {kKeyLogSysEng,        kLogSysEng,        BitRule::WhenYes},
+    {kKeyTestInputs,       kTestInputs,       BitRule::WhenYes},
 };
 
+constexpr bool SameText(const char* a, const char* b) {
+    for (; *a && *a == *b; ++a, ++b) {}
+    return *a == *b;
+}
+
+// A switch that a missing key leaves on must be written back as on.
+constexpr bool DebugDefaultsMatchRules() {
+    for (const DebugKey& k : kDebugKeys)
+        if (SameText(kSettingKeys[k.id].fallback, "Yes") != (k.rule == BitRule::UnlessNo)) return false;
+    return true;
+}
+static_assert(DebugDefaultsMatchRules(), "a [Debug] key's default must agree with its rule");
+
 struct FlashKey {
-    const char* key;
+    SettingId id;
     uint32_t bit;
 };
 
 constexpr FlashKey kFlashKeys[] = {
-    {"FlashAPcapts",      kNoFlashAPcapts},
-    {"FlashMarkers",      kNoFlashMarkers},
-    {"FlashTransponder",  kNoFlashTransponder},
-    {"FlashADFindicator", kNoFlashADFindicator},
-    {"DMEuseRMIselect",   kDMEuseRMIselect},
+    {kKeyFlashAPcapts,      kNoFlashAPcapts},
+    {kKeyFlashMarkers,      kNoFlashMarkers},
+    {kKeyFlashTransponder,  kNoFlashTransponder},
+    {kKeyFlashADFindicator, kNoFlashADFindicator},
+    {kKeyDMEuseRMIselect,   kDMEuseRMIselect},
 };
 
 void LoadOptions(Settings& s) {
-    const char* section = "Options";
     char value[kOptionValueSize];
-    if (ReadKey(section, "MainDU", value, sizeof value)) s.mainDu = DecimalValue(value);
-    if (ReadKey(section, "MainDUtempTSR", value, sizeof value) && IsYes(value)) s.mainDuTempTsr = true;
-    if (ReadKey(section, "NoSounds", value, sizeof value) && IsYes(value)) s.soundsEnabled = false;
-    for (const FlashKey& f : kFlashKeys) {
-        if (!ReadKey(section, f.key, value, sizeof value))
-            WriteKey(section, f.key, "Yes");
-        else if (IsNo(value))
-            s.noFlashMask |= f.bit;
-    }
-    if (ReadKey(section, "IgnoreRMIswitches", value, sizeof value) && IsYes(value)) s.useRmiSwitches = false;
-    if (!ReadKey(section, "UsingProsim", value, sizeof value))
-        WriteKey(section, "UsingProsim", "No");
-    else if (IsYes(value))
-        s.usingProsim = true;
-    if (ReadKey(section, "PSUchecklistTimer", value, sizeof value)) {
+    if (ReadSetting(kKeyMainDU, value, sizeof value)) s.mainDu = DecimalValue(value);
+    if (ReadSetting(kKeyMainDUtempTSR, value, sizeof value) && IsYes(value)) s.mainDuTempTsr = true;
+    if (ReadSetting(kKeyNoSounds, value, sizeof value) && IsYes(value)) s.soundsEnabled = false;
+    for (const FlashKey& f : kFlashKeys)
+        if (ReadOrAddDefault(f.id, value, sizeof value) && IsNo(value)) s.noFlashMask |= f.bit;
+    if (ReadSetting(kKeyIgnoreRMIswitches, value, sizeof value) && IsYes(value)) s.useRmiSwitches = false;
+    if (ReadOrAddDefault(kKeyUsingProsim, value, sizeof value) && IsYes(value)) s.usingProsim = true;
+    if (ReadOrAddDefault(kKeyPSUchecklistTimer, value, sizeof value)) {
         int timer = DecimalValue(value);
         s.psuChecklistTimer = timer < 1 ? 0 : timer;
-    } else {
-        WriteKey(section, "PSUchecklistTimer", "0");
     }
 }
 
 void LoadDebugFlags(Settings& s) {
     char value[kOptionValueSize];
     for (const DebugKey& k : kDebugKeys) {
-        if (variant::kIs32 && k.bit == kLogLoopActions) continue;  // no such key in the 32-bit module
-        bool present = ReadKey("Debug", k.key, value, sizeof value);
+        if (variant::kIs32 && kSettingKeys[k.id].variant == InVariant::Only64) continue;
+        bool present = ReadOrAddDefault(k.id, value, sizeof value);
         bool on = k.rule == BitRule::WhenYes ? (present && IsYes(value)) : !(present && IsNo(value));
         if (on) s.LogFlags |= k.bit;
-        if (!present && k.writeWhenMissing) WriteKey("Debug", k.key, k.writeWhenMissing);
     }
 }
 
@@ -174,15 +195,15 @@ bool ChooseSection(Settings& s) {
 
 // A wave value with a backslash is a path of its own; otherwise it names a
 // file in the simulator's sound folder.
-void LoadWave(const char* section, const char* key, const char* fallback, char* out) {
+void LoadWave(const char* section, SettingId id, char* out) {
     char value[kWaveValueSize];
-    if (!ReadKey(section, key, value, sizeof value))
-        std::snprintf(out, kWavePathMax, "%s", fallback);
+    if (!ReadSetting(id, value, sizeof value, section))
+        std::snprintf(out, kWavePathMax, "%s", kSettingKeys[id].fallback);
     else if (std::strchr(value, '\\'))
         std::snprintf(out, kWavePathMax, "%s", value);
     else
         std::snprintf(out, kWavePathMax, "sound\\%s", value);
-    WriteKey(section, key, out);
+    WriteSetting(id, out, section);
 }
 
 void LoadAircraftSection(Settings& s, bool sectionChanged) {
@@ -190,23 +211,24 @@ void LoadAircraftSection(Settings& s, bool sectionChanged) {
     char value[kOptionValueSize];
     char number[16];
 
-    s.trimLimits = TrimLimits{0, 256};
-    if (ReadKey(section, "TrimRange", value, sizeof value)) {
+    s.trimLimits = TrimLimits{0, kTrimRangeDefault};
+    if (ReadSetting(kKeyTrimRange, value, sizeof value, section)) {
         int high = static_cast<int16_t>(static_cast<uint16_t>(DecimalValue(value)));
         if (high < 16) high = 16;
         if (high > 1023) high = 1023;
         s.trimLimits.high = static_cast<int16_t>(high);
     }
     std::snprintf(number, sizeof number, "%d", s.trimLimits.high);
-    WriteKey(section, "TrimRange", number);
+    WriteSetting(kKeyTrimRange, number, section);
 
-    LoadWave(section, "ApBeepWave", "sound\\Caapdis", s.apBeepWave);
-    LoadWave(section, "AlertWave", "sound\\AltAlert", s.alertWave);
+    LoadWave(section, kKeyApBeepWave, s.apBeepWave);
+    LoadWave(section, kKeyAlertWave, s.alertWave);
 
     char macro[kMacroValueSize];
-    if (!ReadKey(section, "MacroFilename", macro, sizeof macro)) std::snprintf(macro, sizeof macro, "Halvex");
+    if (!ReadSetting(kKeyMacroFilename, macro, sizeof macro, section))
+        std::snprintf(macro, sizeof macro, "%s", kSettingKeys[kKeyMacroFilename].fallback);
     std::snprintf(s.macroFilename, sizeof s.macroFilename, "%.15s", macro);
-    WriteKey(section, "MacroFilename", s.macroFilename);
+    WriteSetting(kKeyMacroFilename, s.macroFilename, section);
 
     if (sectionChanged) LogLineF("Macro file to be used: \"%s\"", s.macroFilename);
     LoadAxisRouting(section);
@@ -235,14 +257,14 @@ void LoadSettings(bool openLog) {
 void LoadAutoBrake() {
     char value[kAutoBrakeValueSize];
     SetBasePathExtension(".ini");
-    if (ReadKey("Systems", "AutoBrake", value, sizeof value)) StoreAutoBrake(DecimalValue(value));
+    if (ReadSetting(kKeyAutoBrake, value, sizeof value)) StoreAutoBrake(DecimalValue(value));
 }
 
 void StoreAutoBrake(int position) {
     char number[16];
     std::snprintf(number, sizeof number, "%d", position);
     SetBasePathExtension(".ini");
-    WriteKey("Systems", "AutoBrake", number);
+    WriteSetting(kKeyAutoBrake, number);
 
     // Positions past the last stop select 0; the INI file can hold any
     // number, so the one-up value is taken only where it cannot overflow.

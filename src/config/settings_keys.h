@@ -1,0 +1,122 @@
+// Every key of the settings file outside the axis routings (those are the
+// names of the axis table): where it lives, what a missing key stands for and
+// when the driver writes it. The load reads and writes through these rows, and
+// the user guide's settings reference is checked against them.
+#pragma once
+
+#include <cstdint>
+
+namespace corv {
+
+// The section name of a row whose key lives in the aircraft section chosen
+// by the load: "Config" or "Config.<suffix>".
+inline constexpr const char* kAircraftSection = "Config";
+
+enum class WriteBack : uint8_t {
+    Never,        // only read; the file keeps what the user wrote, or nothing
+    WhenMissing,  // a missing key is appended with its default
+    Always,       // the value in use is written back at every load
+    OnStore,      // written whenever the driver stores a new value
+};
+
+enum class InVariant : uint8_t { Both, Only64 };
+
+struct SettingKey {
+    int id;                // its SettingId, checked against its place
+    const char* section;
+    const char* key;
+    const char* fallback;  // the value a missing key stands for; null: none, nothing is applied
+    WriteBack write;
+    InVariant variant;
+};
+
+// Row numbers of kSettingKeys.
+enum SettingId : int {
+    kKeyMainDU,
+    kKeyMainDUtempTSR,
+    kKeyNoSounds,
+    kKeyFlashAPcapts,
+    kKeyFlashMarkers,
+    kKeyFlashTransponder,
+    kKeyFlashADFindicator,
+    kKeyDMEuseRMIselect,
+    kKeyIgnoreRMIswitches,
+    kKeyUsingProsim,
+    kKeyPSUchecklistTimer,
+    kKeyConsole,
+    kKeyLogComms,
+    kKeyLogData,
+    kKeyLogDecode,
+    kKeyLogDevices,
+    kKeyLogDeviceChanges,
+    kKeyLogToDebugger,
+    kKeyLogIPCwrites,
+    kKeyLogMacroNames,
+    kKeyLogLoopActions,
+    kKeyLogTxData,
+    kKeyLogReadCounts,
+    kKeyLogSysEng,
+    kKeyTestInputs,
+    kKeyTrimRange,
+    kKeyApBeepWave,
+    kKeyAlertWave,
+    kKeyMacroFilename,
+    kKeyAutoBrake,
+    kSettingKeyCount,
+};
+
+// In load order, which is also the order in which missing keys are appended
+// to a new file.
+//  id                     section            key                  default            written back            builds
+inline constexpr SettingKey kSettingKeys[kSettingKeyCount] = {
+    {kKeyMainDU,            "Options",         "MainDU",            "0",               WriteBack::Never,       InVariant::Both},
+    {kKeyMainDUtempTSR,     "Options",         "MainDUtempTSR",     "No",              WriteBack::Never,       InVariant::Both},
+    {kKeyNoSounds,          "Options",         "NoSounds",          "No",              WriteBack::Never,       InVariant::Both},
+    {kKeyFlashAPcapts,      "Options",         "FlashAPcapts",      "Yes",             WriteBack::WhenMissing, InVariant::Both},
+    {kKeyFlashMarkers,      "Options",         "FlashMarkers",      "Yes",             WriteBack::WhenMissing, InVariant::Both},
+    {kKeyFlashTransponder,  "Options",         "FlashTransponder",  "Yes",             WriteBack::WhenMissing, InVariant::Both},
+    {kKeyFlashADFindicator, "Options",         "FlashADFindicator", "Yes",             WriteBack::WhenMissing, InVariant::Both},
+    {kKeyDMEuseRMIselect,   "Options",         "DMEuseRMIselect",   "Yes",             WriteBack::WhenMissing, InVariant::Both},
+    {kKeyIgnoreRMIswitches, "Options",         "IgnoreRMIswitches", "No",              WriteBack::Never,       InVariant::Both},
+    {kKeyUsingProsim,       "Options",         "UsingProsim",       "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyPSUchecklistTimer, "Options",         "PSUchecklistTimer", "0",               WriteBack::WhenMissing, InVariant::Both},
+    {kKeyConsole,           "Debug",           "Console",           "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogComms,          "Debug",           "LogComms",          "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogData,           "Debug",           "LogData",           "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogDecode,         "Debug",           "LogDecode",         "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogDevices,        "Debug",           "LogDevices",        "Yes",             WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogDeviceChanges,  "Debug",           "LogDeviceChanges",  "Yes",             WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogToDebugger,     "Debug",           "LogToDebugger",     "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogIPCwrites,      "Debug",           "LogIPCwrites",      "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogMacroNames,     "Debug",           "LogMacroNames",     "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogLoopActions,    "Debug",           "LogLoopActions",    "No",              WriteBack::WhenMissing, InVariant::Only64},
+    {kKeyLogTxData,         "Debug",           "LogTxData",         "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogReadCounts,     "Debug",           "LogReadCounts",     "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyLogSysEng,         "Debug",           "LogSysEng",         "No",              WriteBack::WhenMissing, InVariant::Both},
+    {kKeyTestInputs,        "Debug",           "TestInputs",        "No",              WriteBack::Never,       InVariant::Both},
+    {kKeyTrimRange,         kAircraftSection,  "TrimRange",         "256",             WriteBack::Always,      InVariant::Both},
+    {kKeyApBeepWave,        kAircraftSection,  "ApBeepWave",        "sound\\Caapdis",  WriteBack::Always,      InVariant::Both},
+    {kKeyAlertWave,         kAircraftSection,  "AlertWave",         "sound\\AltAlert", WriteBack::Always,      InVariant::Both},
+    {kKeyMacroFilename,     kAircraftSection,  "MacroFilename",     "Halvex",          WriteBack::Always,      InVariant::Both},
+    {kKeyAutoBrake,         "Systems",         "AutoBrake",         nullptr,           WriteBack::OnStore,     InVariant::Both},
+};
+
+constexpr bool RowsInIdOrder() {
+    for (int i = 0; i < kSettingKeyCount; ++i)
+        if (kSettingKeys[i].id != i) return false;
+    return true;
+}
+static_assert(RowsInIdOrder(), "kSettingKeys rows must stand at their SettingId");
+
+// The default high trim limit, as a number.
+inline constexpr int kTrimRangeDefault = 256;
+
+// Decimal digits of a constant text, for checks at compile time.
+constexpr int ConstantDecimal(const char* text) {
+    int v = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) v = v * 10 + (*text - '0');
+    return v;
+}
+static_assert(ConstantDecimal(kSettingKeys[kKeyTrimRange].fallback) == kTrimRangeDefault);
+
+}  // namespace corv
