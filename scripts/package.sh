@@ -83,12 +83,15 @@ done
 # README.txt: the versions, one line per guide, and CR LF line ends for Notepad.
 docs_lines=""
 for f in "${docs[@]}"; do
-  title=$(sed -n 's/^#[[:space:]]\+//p' "docs/$f" | head -n 1)
+  # Plain ASCII, so that every Notepad shows it the same.
+  title=$(sed -n '/^#[[:space:]]/{s/^#[[:space:]]*//p;q}' "docs/$f" |
+    { iconv -f UTF-8 -t ASCII//TRANSLIT 2>/dev/null || true; } | tr -cd ' -~')
   docs_lines+=$(printf '  %-24s%s' "docs\\$f" "${title:-user guide}")$'\n'
 done
-awk -v v="$version" -v v32="$version32" -v docs="${docs_lines%$'\n'}" '
-  $0 == "@DOCS@" { print docs; next }
-  { gsub(/@VERSION32@/, v32); gsub(/@VERSION@/, v); print }
+# Through the environment: awk -v would read the backslashes of docs\NAME.
+V="$version" V32="$version32" DOCS="${docs_lines%$'\n'}" awk '
+  $0 == "@DOCS@" { print ENVIRON["DOCS"]; next }
+  { gsub(/@VERSION32@/, ENVIRON["V32"]); gsub(/@VERSION@/, ENVIRON["V"]); print }
 ' package/README.txt | sed 's/\r$//; s/$/\r/' >"$stage/README.txt"
 
 files=(Corvane64.dll Corvane.dll Corvane64-example.ini Corvane-example.ini README.txt)

@@ -59,7 +59,7 @@ for row in "${cases[@]}"; do
   mkdir -p "$src/dist"
   unzip -q "$good" -d "$src/tree"
   (cd "$src/tree" && $name && { [ "$sums" = keep ] || resum; } &&
-    zip -X -D -q -r "$PWD/../dist/$(basename "$good")" .)
+    zip -0 -X -D -q -r "$PWD/../dist/$(basename "$good")" .)
   out=$(bash tests/package/check.sh "$src/dist/$(basename "$good")" "$src/unpacked" 2>&1)
   rc=$?
   if [ $rc -ne 0 ] && printf '%s\n' "$out" | grep -qx "FAIL $guard"; then
