@@ -25,10 +25,11 @@ banner_version() {
 
 version=$(banner_version Corvane64)
 version32=$(banner_version Corvane)
-[ -n "$version" ] && [ "$(printf '%s\n' "$version" | wc -l)" = 1 ] ||
-  die "no single 64-bit banner version in src/host/variant.h"
-[ -n "$version32" ] && [ "$(printf '%s\n' "$version32" | wc -l)" = 1 ] ||
-  die "no single 32-bit banner version in src/host/variant.h"
+for v in "$version" "$version32"; do
+  if [ -z "$v" ] || [ "$(printf '%s\n' "$v" | wc -l)" != 1 ]; then
+    die "src/host/variant.h: no single banner version for each module"
+  fi
+done
 
 if [ "${1:-}" = --version ]; then
   echo "$version"

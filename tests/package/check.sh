@@ -11,7 +11,7 @@
 # modules in it are what tests/wine/run.sh then tests. Ends with
 # "N passed, M failed"; exits non-zero on any failure.
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 
 if [ $# -ne 2 ]; then
   echo "usage: $0 <dist/corvane-VERSION.zip> <unpack dir>" >&2
@@ -27,6 +27,7 @@ finish() {
   [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
   exit 1
 }
+words() { printf '%s\n' "$1" | tr '\n' ' ' | sed 's/ *$//'; }
 result() {  # $1: case, $2: 1 when it held
   if [ "$2" = 1 ]; then echo "PASS $1"; passed=$((passed + 1)); else echo "FAIL $1"; failed=$((failed + 1)); fi
 }
@@ -58,9 +59,9 @@ if ! listed=$(unzip -Z1 "$zip" 2>/dev/null | LC_ALL=C sort); then
 fi
 missing=$(LC_ALL=C comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$listed"))
 extra=$(LC_ALL=C comm -13 <(printf '%s\n' "$expected") <(printf '%s\n' "$listed"))
-[ -n "$missing" ] && { echo "FAIL contents: missing: $(echo $missing)"; ok=0; }
-[ -n "$extra" ] && { echo "FAIL contents: not expected: $(echo $extra)"; ok=0; }
-[ $ok = 1 ] && echo "ok contents: exactly $(printf '%s\n' "$expected" | wc -l) files: $(echo $expected)"
+[ -n "$missing" ] && { echo "FAIL contents: missing: $(words "$missing")"; ok=0; }
+[ -n "$extra" ] && { echo "FAIL contents: not expected: $(words "$extra")"; ok=0; }
+[ $ok = 1 ] && echo "ok contents: exactly $(printf '%s\n' "$expected" | wc -l) files: $(words "$expected")"
 result contents $ok
 
 rm -rf "$out"
@@ -77,7 +78,7 @@ if [ -f "$out/SHA256SUMS" ]; then
   summed=$(sed -n 's/^[0-9a-f]\{64\}  //p' "$out/SHA256SUMS" | LC_ALL=C sort)
   others=$(cd "$out" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
   if [ "$summed" != "$others" ] || [ "$(wc -l <"$out/SHA256SUMS")" != "$(printf '%s\n' "$summed" | wc -l)" ]; then
-    echo "FAIL checksums: SHA256SUMS lists '$(echo $summed)', the package holds '$(echo $others)'"
+    echo "FAIL checksums: SHA256SUMS lists '$(words "$summed")', the package holds '$(words "$others")'"
     ok=0
   fi
   if ! (cd "$out" && sha256sum --check --strict --quiet SHA256SUMS); then

@@ -8,7 +8,7 @@
 #
 # Ends with "N passed, M failed"; exits non-zero on any failure.
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
   echo "usage: $0 <dist/corvane-VERSION.zip>" >&2
@@ -20,9 +20,10 @@ passed=0
 failed=0
 
 # Each case: name | what check.sh must report failing | how the package is broken.
+first_guide()      { find docs -type f -name '*.md' | LC_ALL=C sort | head -n 1; }
 extra_build_file() { echo 'set(CMAKE_BUILD_TYPE Release)' >CMakeCache.txt; }
-guide_missing()    { rm -f "docs/$(ls docs | head -n 1)"; }
-guide_changed()    { echo 'an older text' >>"docs/$(ls docs | head -n 1)"; }
+guide_missing()    { rm -f "$(first_guide)"; }
+guide_changed()    { echo 'an older text' >>"$(first_guide)"; }
 module_changed()   { printf 'X' | dd of=Corvane64.dll bs=1 seek=4096 conv=notrunc status=none; }
 sum_line_missing() { sed -i '/  Corvane\.dll$/d' SHA256SUMS; }
 readme_lf()        { sed -i 's/\r$//' README.txt; }
@@ -40,7 +41,8 @@ cases=(
 )
 
 resum() {
-  find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum -- >SHA256SUMS
+  find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum -- >../SHA256SUMS.new &&
+    mv ../SHA256SUMS.new SHA256SUMS
 }
 
 rm -rf "$work"
