@@ -2,7 +2,8 @@
 # Installs what building and testing Corvane needs, when it is missing:
 # CMake, Ninja, GoogleTest, the mingw-w64 cross compilers for both Windows
 # targets, Wine for 64-bit and 32-bit programs, and the quality tools: clang
-# with its libFuzzer and sanitizer runtimes, Google Benchmark and Valgrind.
+# with its libFuzzer and sanitizer runtimes, Google Benchmark and Valgrind,
+# and zip/unzip for the release package.
 #   --linux     only what the Linux build and the simulation runner need
 #   --quality   the Linux build and the quality tools (fuzzing, benchmarks)
 set -euo pipefail
@@ -37,6 +38,8 @@ have_cmd i686-w64-mingw32-windres || need+=(binutils-mingw-w64-i686)
 have_pkg wine64 || need+=(wine64)
 have_cmd wine || need+=(wine)
 have_pkg wine32:i386 || need+=(wine32:i386)
+have_cmd zip || need+=(zip)
+have_cmd unzip || need+=(unzip)
 fi
 
 if [ ${#need[@]} -eq 0 ]; then

@@ -2,8 +2,9 @@
 # Builds and tests everything: both variants on Linux against the simulation
 # (plain, with AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
 # suites with ThreadSanitizer), the fuzz targets for a bounded time each, both
-# Windows DLLs with the mingw-w64 cross compilers, and the DLLs end to end
-# under Wine.
+# Windows DLLs with the mingw-w64 cross compilers and the release package
+# made of them, and the modules taken out of that package end to end under
+# Wine.
 # Installs what is missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,13 +38,17 @@ done
 step "Fuzzing what comes from outside (device reports, settings file, discovery, macro file)"
 bash scripts/fuzz.sh
 
-step "Windows builds: build/win64/Corvane64.dll, build/win32/Corvane.dll"
-cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVANE_VARIANT=64 >/dev/null
+step "Windows builds and the release package: build/win64, build/win32, dist/"
+# package.sh configures and builds both release modules; the rest of each
+# build (the Wine harness and probes) follows in the same build folders.
+bash scripts/package.sh
+package="dist/corvane-$(bash scripts/package.sh --version).zip"
 ninja -C build/win64 -j "$jobs"
-cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCORVANE_VARIANT=32 >/dev/null
 ninja -C build/win32 -j "$jobs"
+
+step "Release package: exactly the promised files, checksums, README; unpacked into build/package/unpacked"
+bash tests/package/check.sh "$package" build/package/unpacked
+bash tests/package/check_test.sh "$package"
 
 step "Settings files: the simulation against the real Windows functions under Wine"
 ninja -C build/linux corvane_inidiff >/dev/null
@@ -52,9 +57,9 @@ bash tests/wine/ini_diff.sh build/linux build/win64
 step "Windows platform layer under Wine (64-bit)"
 bash tests/wine/hidprobe.sh build/win64
 
-step "Wine end-to-end, 64-bit module"
-bash tests/wine/run.sh build/win64 64
-step "Wine end-to-end, 32-bit module"
-bash tests/wine/run.sh build/win32 32
+step "Wine end-to-end, 64-bit module from the package"
+bash tests/wine/run.sh build/package/unpacked 64 build/win64
+step "Wine end-to-end, 32-bit module from the package"
+bash tests/wine/run.sh build/package/unpacked 32 build/win32
 
 step "All tests passed"

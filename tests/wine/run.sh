@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end test of a Windows build of the driver under Wine.
 #
-#   bash tests/wine/run.sh <windows build dir> <64|32>
+#   bash tests/wine/run.sh <module dir> <64|32> [windows build dir]
 #
+# The module dir holds the DLL to test: a Windows build dir, or the unpacked
+# release package, whose modules are then tested with the harness of the
+# build dir given third (the Wine prefix and results live there too).
 # Checks the DLL's export and import tables with the mingw objdump (one case),
 # then runs every case of corvane-winehost.exe, one process per case, against
 # the stand-in interface modules built beside it in <build dir>/winehost/.
@@ -15,8 +18,8 @@
 # or as failed when CORVANE_WINE_REQUIRE=1.
 set -u
 
-if [ $# -ne 2 ] || { [ "$2" != 64 ] && [ "$2" != 32 ]; }; then
-  echo "usage: $0 <windows build dir> <64|32>" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ "$2" != 64 ] && [ "$2" != 32 ]; }; then
+  echo "usage: $0 <module dir> <64|32> [windows build dir]" >&2
   exit 2
 fi
 variant=$2
@@ -34,19 +37,19 @@ finish() {
   exit 1
 }
 
-if ! build=$(cd "$1" 2>/dev/null && pwd); then
-  echo "FAIL setup: build dir $1 does not exist"
+if ! modules=$(cd "$1" 2>/dev/null && pwd) || ! build=$(cd "${3:-$1}" 2>/dev/null && pwd); then
+  echo "FAIL setup: module dir $1 or build dir ${3:-$1} does not exist"
   failed=$((failed + 1))
   finish
 fi
 
 if [ "$variant" = 64 ]; then
-  dll="$build/Corvane64.dll"
+  dll="$modules/Corvane64.dll"
   objdump=x86_64-w64-mingw32-objdump
   pe_format=pei-x86-64
   want_exports="ImportTable Linkage MyChainer MyEnder MyStarter"
 else
-  dll="$build/Corvane.dll"
+  dll="$modules/Corvane.dll"
   objdump=i686-w64-mingw32-objdump
   pe_format=pei-i386
   want_exports="ImportTable Linkage _MyChainer@4 _MyEnder@0 _MyStarter@4"
