@@ -857,6 +857,65 @@ static int run_record_case(Host *h, uint32_t version)
     return 1;
 }
 
+/* The user's macro file beside the DLL, through the real file-attribute and
+ * profile-section calls: the listing written at start names its macros, and
+ * reading the file clears its archive bit so that the next save shows. */
+static int case_macros(Host *h)
+{
+    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
+        return 0;
+    char mcro[MAX_PATH], csv[MAX_PATH];
+    int n1 = snprintf(mcro, sizeof mcro, "%s\\Halvex.mcro", h->work);
+    int n2 = snprintf(csv, sizeof csv, "%s\\HalvexmacroIndex.csv", h->work);
+    if (!check(n1 > 0 && (size_t)n1 < sizeof mcro && n2 > 0 && (size_t)n2 < sizeof csv, "macro paths fit"))
+        return 1;
+    check(write_file(mcro, "[Macros]\r\n1=Battery=C66241,0\r\n2=Battery+=C66241,1\r\n3=Flaps/2=C65759,0\r\n"),
+          "macro file planted");
+    DeleteFileA(csv);
+    check((GetFileAttributesA(mcro) & FILE_ATTRIBUTE_ARCHIVE) != 0, "a new macro file has its archive bit");
+
+    h->starter(h->main_wnd);
+    h->chainer(1);
+    h->ender();
+
+    char *log = check_closed_log(h);
+    if (log) {
+        check(strstr(log, "Listing macros from \"") != NULL && strstr(log, "Halvex.mcro\"") != NULL,
+              "log says \"Listing macros from ...Halvex.mcro\"");
+        free(log);
+    }
+    size_t len = 0;
+    char *listing = read_file(csv, &len);
+    if (check(listing != NULL, "HalvexmacroIndex.csv written beside the DLL")) {
+        static const char header[] =
+            "Class,Type,Macro Basename,Supported?,In file \"Halvex.mcro\"?,Variations\r\n\r\n";
+        check(len >= sizeof header - 1 && memcmp(listing, header, sizeof header - 1) == 0,
+              "listing header names Halvex.mcro");
+        check(strstr(listing, "\r\n02,40,Battery,Y,Y,+\r\n") != NULL, "listing has 02,40,Battery,Y,Y,+");
+        check(strstr(listing, "\r\n02,11,Flaps,Y,Y,/2\r\n") != NULL, "listing has 02,11,Flaps,Y,Y,/2");
+        check(strstr(listing, "\r\n02,5,Nav,Y,N\r\n") != NULL, "listing has 02,5,Nav,Y,N");
+        free(listing);
+    }
+    /* Wine keeps DOS attributes only where the file system takes extended
+     * attributes; elsewhere every file shows the archive bit, whoever clears
+     * it. Judge the driver only where the host itself can clear it. */
+    char probe[MAX_PATH];
+    int n3 = snprintf(probe, sizeof probe, "%s\\attributes.probe", h->work);
+    int keeps = n3 > 0 && (size_t)n3 < sizeof probe && write_file(probe, "x") &&
+                SetFileAttributesA(probe, FILE_ATTRIBUTE_NORMAL) &&
+                GetFileAttributesA(probe) == FILE_ATTRIBUTE_NORMAL;
+    DeleteFileA(probe);
+    DWORD attributes = GetFileAttributesA(mcro);
+    if (keeps)
+        check(attributes == FILE_ATTRIBUTE_NORMAL, "macro file read: archive bit cleared (attributes 0x%lX)",
+              (unsigned long)attributes);
+    else
+        note("this file system keeps no DOS attributes under Wine: the archive bit is not checked (0x%lX)",
+             (unsigned long)attributes);
+    check_allocations(h);
+    return 1;
+}
+
 static int case_record_350(Host *h)
 {
     return run_record_case(h, 350);
@@ -884,6 +943,7 @@ static const Case k_cases[] = {
 #endif
     {"record_350", case_record_350},
     {"record_349", case_record_349},
+    {"macros", case_macros},
 };
 
 int main(int argc, char **argv)
