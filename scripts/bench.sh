@@ -32,10 +32,10 @@ budget_of() {
   case $1 in
     idle) echo 2000 ;;
     switch) echo 6000 ;;
-    axis) echo AXIS ;;
-    encoder) echo ENCODER ;;
-    held) echo HELD ;;
-    full_refresh) echo FULL ;;
+    axis) echo 3900 ;;
+    encoder) echo 3800 ;;
+    held) echo 46000 ;;
+    full_refresh) echo 30000 ;;
   esac
 }
 # The collected total and the inclusive cost of the calls into the
@@ -63,8 +63,11 @@ over=0
 printf '%-14s %12s %16s %8s\n' case driver stand-in-journal budget
 for c in idle switch axis encoder held full_refresh; do
   file=$out/$c.out
-  valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" "$bench" --callgrind "$c" "$frames" \
-    >/dev/null 2>"$out/$c.log"
+  if ! valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" "$bench" --callgrind "$c" "$frames" \
+    >/dev/null 2>"$out/$c.log"; then
+    echo "$c: the benchmark failed, see $out/$c.log" >&2
+    exit 1
+  fi
   read -r total journal < <(read_costs "$file")
   driver=$(((total - journal) / frames))
   budget=$(budget_of "$c")
@@ -73,5 +76,8 @@ for c in idle switch axis encoder held full_refresh; do
   printf '%-14s %12s %16s %8s  %s\n' "$c" "$driver" "$((journal / frames))" "$budget" "$verdict"
 done
 echo
+echo "driver: instructions per frame less the stand-in's journal; stand-in-journal: the"
+echo "stand-in interface module's call journal, which a real module does not keep."
 echo "Where the instructions go: callgrind_annotate $out/<case>.out"
+if [ $over = 1 ]; then echo "A case is over its budget." >&2; fi
 exit $over
