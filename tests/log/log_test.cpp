@@ -67,8 +67,8 @@ TEST_F(Log, LinesOfPartsReadAsTheFormatTheySpell) {
     at(1234);
     const int numbers[] = {0, 7, -1, 255, 2147483647, -2147483647 - 1};
     for (int n : numbers) {
-        corv::LogLineParts({"Device #", 2, " received: ", "Beacon", "[", n, "] = ", -n / 2});
-        corv::LogLineF("Device #%d received: %s[%d] = %d", 2, "Beacon", n, -n / 2);
+        corv::LogLineParts({"Device #", 2, " received: ", "Beacon", "[", n, "] = ", n / -2});
+        corv::LogLineF("Device #%d received: %s[%d] = %d", 2, "Beacon", n, n / -2);
     }
     for (size_t fill = 480; fill <= 500; ++fill) {
         const std::string text(fill, 'x');
