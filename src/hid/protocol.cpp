@@ -99,7 +99,10 @@ void PumpDevice(HidDevice* d) {
         const bool junk = first != 1 && first != 2;
         const int junkCount = available < kMessageSize ? static_cast<int>(available) : kMessageSize;
 
-        for (int i = 0; i < kMessageSize; ++i) message[i] = r.ring[(tail + i) % kRingSize];
+        // The message may wrap past the ring's end: at most two pieces.
+        const uint32_t before = kRingSize - tail < kMessageSize ? kRingSize - tail : kMessageSize;
+        std::memcpy(message, r.ring + tail, before);
+        std::memcpy(message + before, r.ring, kMessageSize - before);
         plat::LockEnter(&r.lock);
         r.tail = (tail + length) % kRingSize;
         plat::LockLeave(&r.lock);

@@ -120,23 +120,29 @@ constexpr uint16_t kGearInTransit = 0x0FFF;
 // A storage row has no size of its own; its value holds 4 bytes.
 constexpr uint32_t kStorageBytes = 4;
 
-uint32_t LoadLE(const uint8_t* bytes, uint32_t count) {
-    uint32_t v = 0;
-    for (uint32_t k = 0; k < count; ++k) v |= static_cast<uint32_t>(bytes[k]) << (8 * k);
-    return v;
-}
-
 void StoreLE(uint8_t* bytes, uint32_t v, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) bytes[k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
-// The simulator's state area is little-endian; read it as bytes so an
+// Count (at most 4) little-endian bytes, zero-extended, and back: the state
+// area and the value field are both little-endian, and read as bytes an
 // unaligned offset is no concern.
-uint32_t ReadState(const void* pointer, uint32_t count) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, pointer, count);
-    return LoadLE(bytes, count);
+template <uint32_t Count>
+uint32_t Load(const void* bytes) {
+    static_assert(Count <= 4 && std::endian::native == std::endian::little);
+    uint32_t v = 0;
+    std::memcpy(&v, bytes, Count);
+    return v;
 }
+
+template <uint32_t Count>
+void Store(uint8_t* bytes, uint32_t v) {
+    static_assert(Count <= 4 && std::endian::native == std::endian::little);
+    std::memcpy(bytes, &v, Count);
+}
+
+// The first size bytes (1 to 8) of a value field taken as a number.
+uint64_t SizeMask(uint32_t size) { return size >= sizeof(uint64_t) ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1; }
 
 // A row's bytes as a number, zero-extended; the value field holds the same
 // bytes in the same order, zeros past the row's size.
@@ -222,37 +228,138 @@ namespace {
 bool s_marksSet = false;
 
 // The rows a pass visits, sorted once when the pointers are taken. Plain
-// rows (no conversion, not gear) of 1, 2 and 4 bytes are compared in loops of
-// their own width, without a switch per row; every other row with a pointer
-// takes the full path.
+// rows (no conversion, not gear) of 1, 2, 4 and 5 bytes are compared in loops
+// of their own width, without a switch per row; so are the gear legs of 4
+// bytes, the angles of 2 and the altitudes of 4, each with its conversion.
+// The aircraft texts come last; every other row with a pointer takes the
+// full path.
 struct PassPlan {
     WatchRow* plain1[kWatchSlots];
     WatchRow* plain2[kWatchSlots];
     WatchRow* plain4[kWatchSlots];
+    WatchRow* plain5[kWatchSlots];
+    WatchRow* gear[kWatchSlots];
+    WatchRow* angle[kWatchSlots];
+    WatchRow* fixedMetres[kWatchSlots];
+    WatchRow* metres[kWatchSlots];
     uint8_t other[kWatchSlots];
-    int n1, n2, n4, nOther;
+    uint8_t texts[2];
+    int n1, n2, n4, n5, nGear, nAngle, nFixedMetres, nMetres, nOther, nTexts;
 };
 PassPlan s_plan{};
 
+constexpr uint32_t kFiveBytes = 5;  // the radio rows 11..14
+
+// A plain row's Bytes bytes as a T, zero-extended; the state area and the
+// value field are both little-endian.
+template <typename T, size_t Bytes>
+T ReadPlain(const void* bytes) {
+    T v = 0;
+    std::memcpy(&v, bytes, Bytes);
+    return v;
+}
+
+// A plain row whose value moved, or that carries a mark, takes the new value.
 template <typename T>
-void PlainPass(WatchRow* const* rows, int count) {
+void TakePlain(WatchRow& r, T raw) {
+    r.previous = r.value[0];
+    const uint64_t wide = raw;  // zeros past the row's size
+    std::memcpy(r.value, &wide, sizeof wide);
+    if (r.changed == 0) r.changed = 1;
+    s_marksSet = true;
+}
+
+// One width's rows. T is as wide as the part of the value field compared:
+// the row's size, or the whole field for the 5-byte rows. Unmarked (no row
+// carried a mark when the pass began, so every mark read here would be 0)
+// leaves the marks out: an idle pass is a read and a compare a row.
+template <typename T, size_t Bytes = sizeof(T)>
+void PlainPass(WatchRow* const* rows, int count, bool unmarked) {
+    static_assert(Bytes <= sizeof(T));
+    if (unmarked) {
+#pragma GCC unroll 4
+        for (int k = 0; k < count; ++k) {
+            WatchRow& r = *rows[k];
+            if (!r.pointer) continue;
+            const T raw = ReadPlain<T, Bytes>(r.pointer);
+            T stored;
+            std::memcpy(&stored, r.value, sizeof stored);
+            if (raw != stored) TakePlain(r, raw);
+        }
+        return;
+    }
     for (int k = 0; k < count; ++k) {
         WatchRow& r = *rows[k];
         if (!r.pointer) continue;
-        T raw;
-        std::memcpy(&raw, r.pointer, sizeof raw);
+        const T raw = ReadPlain<T, Bytes>(r.pointer);
         T stored;
         std::memcpy(&stored, r.value, sizeof stored);
         if (raw == stored && r.changed == 0) continue;
-        r.previous = r.value[0];
-        const uint64_t wide = raw;  // zeros past the row's size
-        std::memcpy(r.value, &wide, sizeof wide);
-        if (r.changed == 0) r.changed = 1;
-        s_marksSet = true;
+        TakePlain(r, raw);
     }
 }
 
 bool IsGearRow(int i) { return i >= kGearRowFirst && i <= kGearRowLast; }
+
+// A row whose value moved, or that carries a mark, is marked; previous holds
+// the low byte from before the update.
+void MarkMoved(WatchRow& r, uint8_t before) {
+    r.previous = before;
+    if (r.changed == 0) r.changed = 1;
+    s_marksSet = true;
+}
+
+// Gear legs of 4 bytes. A leg is up, down, or in transit; in transit the row
+// flips between the transit state and the raw position, so it reports a
+// change on every pass until the leg stops.
+void GearPass(WatchRow* const* rows, int count, bool unmarked) {
+    for (int k = 0; k < count; ++k) {
+        WatchRow& r = *rows[k];
+        if (!r.pointer) continue;
+        const uint8_t before = r.value[0];
+        const uint16_t raw = static_cast<uint16_t>(Load<2>(r.pointer));
+        const uint16_t state = (raw == kGearUp || raw == kGearDown) ? raw : kGearInTransit;
+        if (state != Load<2>(r.value)) {
+            Store<2>(r.value, state);
+        } else {
+            const uint32_t fresh = Load<4>(r.pointer);
+            if (fresh == Load<4>(r.value) && (unmarked || r.changed == 0)) continue;
+            Store<4>(r.value, fresh);
+        }
+        MarkMoved(r, before);
+    }
+}
+
+enum class Conversion { Angle, FixedMetres, Metres };
+
+// A converted row's new value, Bytes bytes of it.
+template <Conversion C>
+uint32_t Converted(const WatchRow& r) {
+    if constexpr (C == Conversion::Angle) return AngleToDegrees(static_cast<uint16_t>(Load<2>(r.pointer)));
+    if constexpr (C == Conversion::FixedMetres) return FixedMetresToFeet(static_cast<int32_t>(Load<4>(r.pointer)));
+    // Kept as found in both builds: the metres conversion runs only while
+    // the row's own stored value is 2, which ties it to the converted value
+    // rather than to a unit setting. It looks like a slip, but which unit
+    // indicator should decide (row 62 at 0x0C18 is watched and read nowhere)
+    // is not known, and guessing one would change what display 14 and the
+    // alerter show.
+    if (Load<2>(r.value) == 2) return MetresToFeet(static_cast<int32_t>(Load<4>(r.pointer)));
+    return Load<4>(r.pointer);
+}
+
+// Converted rows of Bytes bytes: angles of 2, altitudes of 4.
+template <Conversion C, uint32_t Bytes>
+void ConvertedPass(WatchRow* const* rows, int count, bool unmarked) {
+    for (int k = 0; k < count; ++k) {
+        WatchRow& r = *rows[k];
+        if (!r.pointer) continue;
+        const uint32_t fresh = Converted<C>(r);
+        if (fresh == Load<Bytes>(r.value) && (unmarked || r.changed == 0)) continue;
+        const uint8_t before = r.value[0];
+        Store<Bytes>(r.value, fresh);
+        MarkMoved(r, before);
+    }
+}
 
 }  // namespace
 const void* ReadyFlagPointer = nullptr;
@@ -283,38 +390,53 @@ void BuildWatchTable() {
         WatchRow& r = WatchTable[i];
         if (!r.pointer) continue;
         const bool plain = r.size != 0 && !IsGearRow(i) && r.conversion == kConvNone;
+        const bool gear = IsGearRow(i) && r.size == 4;
         if (plain && r.size == 1)
             p.plain1[p.n1++] = &r;
         else if (plain && r.size == 2)
             p.plain2[p.n2++] = &r;
         else if (plain && r.size == 4)
             p.plain4[p.n4++] = &r;
-        else
+        else if (plain && r.size == kFiveBytes)
+            p.plain5[p.n5++] = &r;
+        else if (gear)
+            p.gear[p.nGear++] = &r;
+        else if (!IsGearRow(i) && r.conversion == kConvAngle && r.size == 2)
+            p.angle[p.nAngle++] = &r;
+        else if (!IsGearRow(i) && r.conversion == kConvFixedMetres && r.size == 4)
+            p.fixedMetres[p.nFixedMetres++] = &r;
+        else if (!IsGearRow(i) && r.conversion == kConvMetres && r.size == 4)
+            p.metres[p.nMetres++] = &r;
+        else if (r.size != 0)
             p.other[p.nOther++] = static_cast<uint8_t>(i);
+        else if (i == kAircraftNameRow || i == kSecondAircraftTextRow)
+            p.texts[p.nTexts++] = static_cast<uint8_t>(i);
     }
 }
 
 void RefreshWatchTable() {
-    if (ReadyFlagPointer && ReadState(ReadyFlagPointer, 4) == 0) return;
+    if (ReadyFlagPointer && Load<4>(ReadyFlagPointer) == 0) return;
 
     const PassPlan& p = s_plan;
-    PlainPass<uint8_t>(p.plain1, p.n1);
-    PlainPass<uint16_t>(p.plain2, p.n2);
-    PlainPass<uint32_t>(p.plain4, p.n4);
+    // Marks set from here on belong to rows already visited.
+    const bool unmarked = !s_marksSet;
+    PlainPass<uint8_t>(p.plain1, p.n1, unmarked);
+    PlainPass<uint16_t>(p.plain2, p.n2, unmarked);
+    PlainPass<uint32_t>(p.plain4, p.n4, unmarked);
+    PlainPass<uint64_t, kFiveBytes>(p.plain5, p.n5, unmarked);
+    GearPass(p.gear, p.nGear, unmarked);
+    ConvertedPass<Conversion::Angle, 2>(p.angle, p.nAngle, unmarked);
+    ConvertedPass<Conversion::FixedMetres, 4>(p.fixedMetres, p.nFixedMetres, unmarked);
+    ConvertedPass<Conversion::Metres, 4>(p.metres, p.nMetres, unmarked);
     for (int k = 0; k < p.nOther; ++k) {
         const int i = p.other[k];
         WatchRow& r = WatchTable[i];
         if (!r.pointer) continue;
-        if (r.size == 0) {
-            if (i == kAircraftNameRow || i == kSecondAircraftTextRow) AircraftChangeCheck(i);
-            continue;
-        }
-
         const uint32_t size = r.size < kWatchValueSize ? r.size : kWatchValueSize;
         const bool gear = IsGearRow(i);
         if (!gear && r.conversion == kConvNone) {
-            // Most rows: the raw bytes, compared as one number. This runs for
-            // every row on every frame, so it stays a few instructions.
+            // A plain row of a width without a loop of its own: the raw
+            // bytes, compared as one number.
             const uint64_t raw = ReadRaw(r.pointer, size);
             uint64_t stored;
             std::memcpy(&stored, r.value, sizeof stored);
@@ -326,7 +448,8 @@ void RefreshWatchTable() {
             continue;
         }
 
-        uint8_t fresh[kWatchValueSize] = {};
+        // The new value's bytes as a number, zeros past the row's size.
+        uint64_t fresh = 0;
         bool stateStored = false;
         const uint8_t before = r.value[0];
 
@@ -334,39 +457,48 @@ void RefreshWatchTable() {
             // A leg is up, down, or in transit; in transit the row flips
             // between the transit state and the raw position, so it reports
             // a change on every pass until the leg stops.
-            const uint16_t raw = static_cast<uint16_t>(ReadState(r.pointer, 2));
+            const uint16_t raw = static_cast<uint16_t>(Load<2>(r.pointer));
             const uint16_t state = (raw == kGearUp || raw == kGearDown) ? raw : kGearInTransit;
-            if (state != LoadLE(r.value, 2)) {
-                StoreLE(r.value, state, 2);
+            if (state != Load<2>(r.value)) {
+                Store<2>(r.value, state);
                 stateStored = true;
             } else {
-                std::memcpy(fresh, r.pointer, size);
+                fresh = ReadRaw(r.pointer, size);
             }
         } else if (r.conversion & kConvAngle) {
-            StoreLE(fresh, AngleToDegrees(static_cast<uint16_t>(ReadState(r.pointer, 2))), 2);
+            fresh = AngleToDegrees(static_cast<uint16_t>(Load<2>(r.pointer)));
         } else if (r.conversion & kConvFixedMetres) {
-            StoreLE(fresh, FixedMetresToFeet(static_cast<int32_t>(ReadState(r.pointer, 4))), 4);
-        } else if ((r.conversion & kConvMetres) && LoadLE(r.value, 2) == 2) {
+            fresh = FixedMetresToFeet(static_cast<int32_t>(Load<4>(r.pointer)));
+        } else if ((r.conversion & kConvMetres) && Load<2>(r.value) == 2) {
             // Kept as found in both builds: the metres conversion runs only
             // while the row's own stored value is 2, which ties it to the
             // converted value rather than to a unit setting. It looks like a
             // slip, but which unit indicator should decide (row 62 at 0x0C18
             // is watched and read nowhere) is not known, and guessing one
             // would change what display 14 and the alerter show.
-            StoreLE(fresh, MetresToFeet(static_cast<int32_t>(ReadState(r.pointer, 4))), 4);
+            fresh = MetresToFeet(static_cast<int32_t>(Load<4>(r.pointer)));
         } else {
-            std::memcpy(fresh, r.pointer, size);
+            fresh = ReadRaw(r.pointer, size);
         }
 
-        if (!stateStored && r.changed == 0 && std::memcmp(fresh, r.value, size) == 0) continue;
+        // Only the row's own bytes are compared and taken; those past its
+        // size stay as they were.
+        const uint64_t mask = SizeMask(size);
+        uint64_t stored;
+        std::memcpy(&stored, r.value, sizeof stored);
+        if (!stateStored && r.changed == 0 && ((fresh ^ stored) & mask) == 0) continue;
 
         // previous always holds the low byte from before this update, also
         // when the gear state was stored above.
         r.previous = before;
-        if (!stateStored) std::memcpy(r.value, fresh, size);
+        if (!stateStored) {
+            stored = (stored & ~mask) | (fresh & mask);
+            std::memcpy(r.value, &stored, sizeof stored);
+        }
         if (r.changed == 0) r.changed = 1;
         s_marksSet = true;
     }
+    for (int k = 0; k < p.nTexts; ++k) AircraftChangeCheck(p.texts[k]);
 }
 
 void AircraftChangeCheck(int row) {
@@ -393,8 +525,6 @@ void SetWatchValue(int row, uint32_t v) {
     WatchRow& r = WatchTable[row];
     StoreLE(r.value, v, ValueBytes(r));
 }
-
-bool WatchResolved(int row) { return InTable(row) && WatchTable[row].pointer != nullptr; }
 
 
 void SetWatchChanged(int row, uint32_t mark) {

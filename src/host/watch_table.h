@@ -75,7 +75,9 @@ const uint8_t* WatchBytes(int row);
 // Stores v the way WatchValue reads it back.
 void SetWatchValue(int row, uint32_t v);
 // True when the row's offset was resolved to a direct pointer at start.
-bool WatchResolved(int row);
+inline bool WatchResolved(int row) {
+    return static_cast<unsigned>(row) < static_cast<unsigned>(kWatchSlots) && WatchTable[row].pointer != nullptr;
+}
 inline uint32_t WatchChanged(int row) {
     return static_cast<unsigned>(row) < static_cast<unsigned>(kWatchSlots) ? WatchTable[row].changed : 0;
 }

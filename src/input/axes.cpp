@@ -340,7 +340,9 @@ void LogAnalog(const uint8_t* m, const HidDevice* device, uint32_t function, boo
                       row ? row->name : "?");
         name = unhandled;
     }
-    LogLineF("Device #%d received: %s[%d] = %d (%d normalised)", number, name, unit, raw, v);
+    // "Device #%d received: %s[%d] = %d (%d normalised)"
+    LogLineParts({"Device #", number, " received: ", name, "[", unit, "] = ", raw, " (", static_cast<int>(v),
+                  " normalised)"});
 }
 
 }  // namespace

@@ -106,8 +106,9 @@ void HandleEncoderMessage(const uint8_t* m, HidDevice* device) {
             std::snprintf(unhandled, sizeof unhandled, "Unhandled encoder %d", function);
             name = unhandled;
         }
-        LogLineF("Device #%d received: %s[%d] = %d%s", number, name, unit, count,
-                 (flags & kFastTurn) ? " (fast)" : "");
+        // "Device #%d received: %s[%d] = %d%s"
+        LogLineParts({"Device #", number, " received: ", name, "[", unit, "] = ", count,
+                      (flags & kFastTurn) ? " (fast)" : ""});
     }
     if (!row) return;
     const int step = static_cast<int8_t>(count);

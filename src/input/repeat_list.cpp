@@ -108,6 +108,8 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) 
     if (!slot) {
         if (!free) return false;
         slot = free;
+        const int end = static_cast<int>(slot - g_repeatLists.slots) + 1;
+        if (end > g_repeatLists.slotsEnd) g_repeatLists.slotsEnd = end;
         slot->row = row;
         slot->unit = unit;
         const bool start = (row->flags & F::Magneto) && value == 4;
@@ -138,6 +140,8 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
     } else {
         if (!free) return;
         entry = free;
+        const int end = static_cast<int>(entry - g_repeatLists.scans) + 1;
+        if (end > g_repeatLists.scansEnd) g_repeatLists.scansEnd = end;
         entry->row = row;
         entry->unit = unit;
         // A new entry waits a second more: the simulator takes a moment to
@@ -157,14 +161,15 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
 
 void RepeatProcessing() {
     RepeatListState& s = g_repeatLists;
-    for (int i = 0; i < kRepeatSlots; ++i) {
+    // The ends are read again on every turn: a row run here may take a slot.
+    for (int i = 0; i < s.slotsEnd; ++i) {
         RepeatSlot& slot = s.slots[i];
         if (!slot.row || !Elapsed(nowMs.load(), slot.due, kRepeatIntervalMs)) continue;
         if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Repeat entry %d = %s", i, slot.row->name);
         // The executor re-registers the slot or frees it.
         RowExecutor(slot.row, slot.unit, slot.value, -1, 1);
     }
-    for (int i = 0; i < kScanEntries; ++i) {
+    for (int i = 0; i < s.scansEnd; ++i) {
         ScanEntry& e = s.scans[i];
         if (!e.row || !Elapsed(nowMs.load(), e.stamp, ScanWait(e.row))) continue;
         if (!Disagrees(e)) continue;

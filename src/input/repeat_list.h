@@ -36,6 +36,10 @@ struct ScanEntry {
 struct RepeatListState {
     RepeatSlot slots[kRepeatSlots];
     ScanEntry scans[kScanEntries];
+    // One past the last slot and entry taken since the lists were emptied:
+    // the ones beyond have never been used, and a frame need not look at them.
+    int slotsEnd;
+    int scansEnd;
 };
 
 extern RepeatListState g_repeatLists;

@@ -312,15 +312,18 @@ void DigitalDispatch(const uint8_t* m, HidDevice* device) {
     FunctionRow* row = index >= 0 ? &SwitchTable[index] : nullptr;
     if (g_settings.LogFlags != 0) {
         const int number = device ? static_cast<int>(device->deviceNumber) : -1;
-        char name[kFunctionNameSize + 24];
+        // A row is named straight from the table: every message logs a line.
+        const char* name = row ? row->name : nullptr;
+        char unhandled[32];
         if (!row) {
             if (!Flag(kLogComms | kLogData)) LogHexDump(number, "Raw", m, kMessageBytes);
-            std::snprintf(name, sizeof name, "Unhandled digital %d", function);
-        } else {
-            std::snprintf(name, sizeof name, "%s", row->name);
-            if (unit < kLastValueUnits) row->lastValue[unit] = value;
+            std::snprintf(unhandled, sizeof unhandled, "Unhandled digital %d", function);
+            name = unhandled;
+        } else if (unit < kLastValueUnits) {
+            row->lastValue[unit] = value;
         }
-        LogLineF("Device #%d received: %s[%d] = %d", number, name, unit, value);
+        // "Device #%d received: %s[%d] = %d"
+        LogLineParts({"Device #", number, " received: ", name, "[", unit, "] = ", value});
     }
     if (row) RowExecutor(row, unit, value, -1, 0);
 }
@@ -346,7 +349,8 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
         if (value >= kValueMapInputs) return;
         ev = MapValue(map, value);
         if (!variant::kIs32 && g_settings.LogFlags != 0)
-            LogLineF("%s value: changed %d to %d", row->name, value, static_cast<int>(ev));
+            // "%s value: changed %d to %d"
+            LogLineParts({row->name, " value: changed ", value, " to ", static_cast<int>(ev)});
     } else if ((flags & F::SwapOneTwo) && (value == 1 || value == 2)) {
         ev = 3u - value;
     } else if ((flags & F::TankMap) && value >= 2 && row->macroMask == 0) {

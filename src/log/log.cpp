@@ -162,6 +162,33 @@ __attribute__((format(printf, 2, 0))) void LogTextV(bool stamped, const char* fo
 }
 }  // namespace
 
+void LogLineParts(std::initializer_list<LogPart> parts) {
+    plat::LockEnter(&LogLock);
+    char* out = s_log.line + Stamp(s_log.line);
+    // As vsnprintf into the rest of the line: room is left for its terminator.
+    char* const end = s_log.line + kLogLineMax - 1;
+    for (const LogPart& part : parts) {
+        const char* text = part.text;
+        size_t length = part.length;
+        char digits[16];
+        if (!text) {
+            const std::to_chars_result r = std::to_chars(out, end, part.number);
+            if (r.ec == std::errc{}) {
+                out = r.ptr;
+                continue;
+            }
+            // Too long for what is left of the line: cut like any text.
+            text = digits;
+            length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, part.number).ptr - digits);
+        }
+        if (length > static_cast<size_t>(end - out)) length = static_cast<size_t>(end - out);
+        std::memcpy(out, text, length);
+        out += length;
+    }
+    ToOutputs(s_log.line, EndLine(s_log.line, static_cast<int>(out - s_log.line)));
+    plat::LockLeave(&LogLock);
+}
+
 void LogLineF(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -28,6 +30,20 @@ void LogText(const char* text, bool stamped);
 // Outside strings go only into %s arguments, never into the format.
 void LogLineF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogTextF(bool stamped, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A piece of a stamped line made without the printf machinery: a text as
+// "%s" prints it, or a whole number as "%d" does. A text's length is taken
+// here, where a literal's is known when the line is compiled.
+struct LogPart {
+    LogPart(const char* t) : text(t ? t : "(null)"), length(std::char_traits<char>::length(text)) {}
+    LogPart(int n) : number(n) {}
+    const char* text = nullptr;  // null: the part is the number
+    size_t length = 0;
+    int number = 0;
+};
+// One stamped line of parts in order: the same bytes LogLineF writes for the
+// format they spell, cut at the same length. For the lines written on every
+// message or repetition.
+void LogLineParts(std::initializer_list<LogPart> parts);
 // "Device #%d %s[%d] =" and the bytes, 16 to a line. count <= 0 writes nothing.
 void LogHexDump(int deviceNumber, const char* label, const uint8_t* bytes, int count);
 

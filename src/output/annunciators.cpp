@@ -102,8 +102,9 @@ void MarkerLights() {
 }
 
 void AutopilotLights(uint32_t navFlagsChanged) {
-    bool any = false;
-    for (int item : {16, 17, 18, 20, 21, 22, 23}) any = any || Changed(item);
+    const bool any = Changed(kItemFlightDirector) || Changed(kItemAltitudeHold) || Changed(kItemHeadingHold) ||
+                     Changed(kItemNavArmed) || Changed(kItemAprArmed) || Changed(kItemBcArmed) ||
+                     Changed(kItemApMaster);
     if (any) {
         if (Changed(kItemFlightDirector)) Send(kIndicatorFd, On(kItemFlightDirector) ? 1 : 0);
         if (Changed(kItemAltitudeHold))

@@ -307,7 +307,7 @@ void ComRadios(OutputRefreshState& s) {
         int standbyRow;
         uint16_t standbyDisplay;
     };
-    constexpr Unit kUnits[] = {
+    static constexpr Unit kUnits[] = {
         {0x01, 0, kRowCom1Active, kDisplayCom1Active, kRowCom1Standby, kDisplayCom1Standby},
         {0x02, 1, kRowCom2Active, kDisplayCom2Active, kRowCom2Standby, kDisplayCom2Standby},
     };

@@ -135,12 +135,28 @@ TEST_F(Pump, AnIncompleteReportWaits) {
 }
 
 TEST_F(Pump, ReportsWrapAroundTheRingEnd) {
-    dev->read.head = dev->read.tail = 1000;
-    g_settings.LogFlags = corv::kLogDecode;
-    feedMessage(Msg(0xFF, 9, {0x34, 0x12, 0, 0xE1, 0x07, 24, 12}));
-    corv::InputPump();
-    EXPECT_EQ(dev->read.tail, (1000u + 64) % 1024);
-    EXPECT_EQ(Texts(d), std::vector<std::string>{"Device #2 received: META FirmwareDate = ID 4660, 2017-24-12"});
+    // The raw dump shows every byte the pump took out of the ring.
+    g_settings.LogFlags = corv::kLogDecode | corv::kLogData;
+    std::vector<uint8_t> m = Msg(0xFF, 9, {0x34, 0x12, 0, 0xE1, 0x07, 24, 12});
+    for (size_t i = 10; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i * 5);
+    // First where the ring does not wrap; then with its end after the
+    // message's fields, inside them, right after the first byte and right
+    // before the last.
+    const uint32_t starts[] = {0, 1000, 1020, 1023, 984};
+    std::vector<std::vector<std::string>> seen;
+    for (uint32_t start : starts) {
+        const size_t before = Texts(d).size();
+        dev->read.head = dev->read.tail = start;
+        feedMessage(m);
+        corv::InputPump();
+        EXPECT_EQ(dev->read.tail, (start + 64) % 1024) << start;
+        const std::vector<std::string> texts = Texts(d);
+        seen.emplace_back(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end());
+    }
+    ASSERT_EQ(seen[0].size(), 4u);  // three dump lines and the decoded one
+    EXPECT_EQ(seen[0][2], "                    A0 A5 AA AF B4 B9 BE C3 C8");  // bytes 32..40
+    EXPECT_EQ(seen[0].back(), "Device #2 received: META FirmwareDate = ID 4660, 2017-24-12");
+    for (size_t k = 1; k < seen.size(); ++k) EXPECT_EQ(seen[k], seen[0]) << starts[k];
 }
 
 TEST_F(Pump, UnhandledClassesAreLoggedOnlyWithSomeFlag) {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "config/settings.h"
@@ -56,6 +58,30 @@ TEST_F(Log, FormattedLinesAreStampedLikeTheirPlainText) {
     ASSERT_EQ(lines.size(), expected.size() + 1);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
     EXPECT_EQ(lines.back().size(), 509u);  // cut to 511 with CR LF, as a plain line is
+}
+
+TEST_F(Log, LinesOfPartsReadAsTheFormatTheySpell) {
+    // Parts are written without printf: each line must read byte for byte as
+    // the format it stands for, numbers of every sign and width included,
+    // and be cut where that line would be cut, also inside a number.
+    at(1234);
+    const int numbers[] = {0, 7, -1, 255, 2147483647, -2147483647 - 1};
+    for (int n : numbers) {
+        corv::LogLineParts({"Device #", 2, " received: ", "Beacon", "[", n, "] = ", n / -2});
+        corv::LogLineF("Device #%d received: %s[%d] = %d", 2, "Beacon", n, n / -2);
+    }
+    for (size_t fill = 480; fill <= 500; ++fill) {
+        const std::string text(fill, 'x');
+        corv::LogLineParts({text.c_str(), -123456789, " tail"});
+        corv::LogLineF("%s%d%s", text.c_str(), -123456789, " tail");
+    }
+    corv::LogLineParts({"a", static_cast<const char*>(nullptr), "b"});
+    auto lines = body();
+    ASSERT_EQ(lines.size(), 2 * (std::size(numbers) + 21) + 1);
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) EXPECT_EQ(lines[i], lines[i + 1]) << "pair " << i / 2;
+    EXPECT_EQ(lines[2], "     1234: Device #2 received: Beacon[7] = -3");
+    EXPECT_EQ(lines[lines.size() - 2].size(), 509u);  // the longest lines are cut
+    EXPECT_EQ(lines.back(), "     1234: a(null)b");
 }
 
 TEST_F(Log, BannerIsTheFirstLineAndTheFileIsCreatedAnew) {

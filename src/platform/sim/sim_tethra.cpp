@@ -27,9 +27,20 @@ Stand& T() {
     return stand;
 }
 
-void Record(TethraCall call) {
-    std::lock_guard<std::mutex> g(T().mutex);
-    T().journal.push_back(std::move(call));
+// The journal entry of one call: bookkeeping of the stand-in's own, which a
+// real interface module does not do. Kept out of line and in one place so
+// that the frame benchmark can report its cost apart from the driver's.
+[[gnu::noinline]] void Journal(TethraCall::Kind kind, uint32_t offset, uint32_t count, uint32_t flag = 0,
+                               const void* bytes = nullptr, const char* text = nullptr) {
+    TethraCall c{kind};
+    c.offset = offset;
+    c.count = count;
+    c.flag = flag;
+    if (bytes) c.bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    if (text) c.text = text;
+    Stand& t = T();
+    std::lock_guard<std::mutex> g(t.mutex);
+    t.journal.push_back(std::move(c));
 }
 
 uint32_t Clip(uint32_t offset, uint32_t count) {
@@ -38,38 +49,29 @@ uint32_t Clip(uint32_t offset, uint32_t count) {
 }
 
 int CORV_CALL SendEvent(uint32_t control, int32_t parameter, uint32_t flag) {
-    TethraCall c{TethraCall::Send};
-    c.offset = control;
-    c.count = static_cast<uint32_t>(parameter);
-    c.flag = flag;
-    Record(std::move(c));
+    Journal(TethraCall::Send, control, static_cast<uint32_t>(parameter), flag);
     return 1;
 }
 
 int CORV_CALL ReadState(uint32_t offset, uint32_t count, void* buffer) {
     uint32_t n = Clip(offset, count);
     {
-        std::lock_guard<std::mutex> g(T().mutex);
-        std::memcpy(buffer, T().state + offset, n);
+        Stand& t = T();
+        std::lock_guard<std::mutex> g(t.mutex);
+        std::memcpy(buffer, t.state + offset, n);
     }
-    TethraCall c{TethraCall::Read};
-    c.offset = offset;
-    c.count = count;
-    Record(std::move(c));
+    Journal(TethraCall::Read, offset, count);
     return n == count;
 }
 
 int CORV_CALL WriteState(uint32_t offset, uint32_t count, const void* buffer) {
     uint32_t n = Clip(offset, count);
-    TethraCall c{TethraCall::Write};
-    c.offset = offset;
-    c.count = count;
-    c.bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + count);
     {
-        std::lock_guard<std::mutex> g(T().mutex);
-        std::memcpy(T().state + offset, buffer, n);
+        Stand& t = T();
+        std::lock_guard<std::mutex> g(t.mutex);
+        std::memcpy(t.state + offset, buffer, n);
     }
-    Record(std::move(c));
+    Journal(TethraCall::Write, offset, count, 0, buffer);
     std::function<void(uint32_t)> hook;
     {
         std::lock_guard<std::mutex> g(T().mutex);
@@ -80,14 +82,11 @@ int CORV_CALL WriteState(uint32_t offset, uint32_t count, const void* buffer) {
 }
 
 int CORV_CALL AddMenu(corv::MenuCallbackFn callback, const char* text, int value) {
-    TethraCall c{TethraCall::Menu};
-    c.text = text ? text : "";
-    c.flag = static_cast<uint32_t>(value);
     {
         std::lock_guard<std::mutex> g(T().mutex);
         T().menu = callback;
     }
-    Record(std::move(c));
+    Journal(TethraCall::Menu, 0, 0, static_cast<uint32_t>(value), nullptr, text ? text : "");
     return 1;
 }
 
@@ -100,9 +99,7 @@ int CORV_CALL AllocMem(uint32_t size, void** block) {
         std::lock_guard<std::mutex> g(T().mutex);
         if (p) T().blocks.insert(p);
     }
-    TethraCall c{TethraCall::Alloc};
-    c.count = size;
-    Record(std::move(c));
+    Journal(TethraCall::Alloc, 0, size);
     return p != nullptr;
 }
 
@@ -113,15 +110,12 @@ int CORV_CALL FreeMem(void** block) {
         known = T().blocks.erase(*block) == 1;
     }
     if (known) std::free(*block);
-    Record(TethraCall{TethraCall::Free});
+    Journal(TethraCall::Free, 0, 0);
     return known;
 }
 
 const void* CORV_CALL GetAddress(uint32_t offset, uint32_t* length) {
-    TethraCall c{TethraCall::Addr};
-    c.offset = offset;
-    c.count = *length;
-    Record(std::move(c));
+    Journal(TethraCall::Addr, offset, *length);
     if (offset >= kStateSize) {
         *length = 0;
         return nullptr;
@@ -131,9 +125,7 @@ const void* CORV_CALL GetAddress(uint32_t offset, uint32_t* length) {
 }
 
 int CORV_CALL RegisterDll(const char* name) {
-    TethraCall c{TethraCall::Register};
-    c.text = name ? name : "";
-    Record(std::move(c));
+    Journal(TethraCall::Register, 0, 0, 0, nullptr, name ? name : "");
     std::lock_guard<std::mutex> g(T().mutex);
     return T().registerResult;
 }
