@@ -120,36 +120,38 @@ uint32_t SleepAndResume(AnsweringBus& bus, uint32_t maxMs) {
 constexpr uint16_t kPromptProducts[] = {0xB200, 0xB201, 0xC200, 0xC201, 0xC202,
                                         0xD000, 0xD001, 0xD016, 0xD017, 0xC208};
 
-TEST_F(PlugStorm, AfterSleepAndResumeEveryPanelIsStartedAndLitWithinThreeSeconds) {
-    for (int i = 0; i < kStormDevices; ++i) bus.plug(AnsweringBus::Panel(kPromptProducts[i], 1));
-    d.start();
-    rig::PowerOn();
-    ASSERT_TRUE(bus.runUntilAllStarted(5000, true));
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        EXPECT_LE(SleepAndResume(bus, kResumeDeadlineMs), kResumeDeadlineMs);
+TEST_F(PlugStorm, AfterSleepAndResumeEveryPanelIsStartedAndLitAgain) {
+    const struct {
+        const char* mix;
+        const uint16_t (&products)[kStormDevices];
+        uint32_t withinMs;
+    } cases[] = {
+        {"first and third group", kPromptProducts, kResumeDeadlineMs},
+        // A second-group panel is asked to start only once the others have
+        // answered, behind the full refresh already queued to it on its
+        // arrival; its own answer holds every panel's outputs off once more.
+        {"every group", kMixedProducts, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mix);
+        sim::Reset();
+        rig::Driver fresh;
+        AnsweringBus b;
+        for (uint16_t product : c.products) b.plug(AnsweringBus::Panel(product, 1));
+        fresh.start();
+        rig::PowerOn();
+        ASSERT_TRUE(b.runUntilAllStarted(5000, true));
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_LE(SleepAndResume(b, c.withinMs), c.withinMs);
+        }
+        for (corv::HidDevice* x = corv::g_devices.head; x; x = x->next)
+            EXPECT_GT(x->deviceNumber, static_cast<uint32_t>(3 * kStormDevices)) << "new device numbers";
+        EXPECT_EQ(sim::OpenHandlesTotal(), kStormDevices) << "one handle a panel: the old ones were closed";
+        MyEnder();
+        EXPECT_EQ(sim::LiveThreads(), 0);
+        EXPECT_EQ(sim::TethraLiveBlocks(), 0);
     }
-    for (corv::HidDevice* x = corv::g_devices.head; x; x = x->next)
-        EXPECT_GT(x->deviceNumber, static_cast<uint32_t>(3 * kStormDevices)) << "new device numbers";
-    EXPECT_EQ(sim::OpenHandlesTotal(), kStormDevices) << "one handle a panel: the old ones were closed";
-    MyEnder();
-}
-
-// A second-group panel is asked to start only once the others have answered,
-// and behind the full refresh already queued to it on its arrival; its own
-// answer holds every panel's outputs off once more. Everything still comes
-// back, only later.
-TEST_F(PlugStorm, AfterSleepAndResumeSecondGroupPanelsAreStartedAgainToo) {
-    constexpr uint32_t kWithSecondGroupMs = 5000;
-    for (int i = 0; i < kStormDevices; ++i) bus.plug(AnsweringBus::Panel(kMixedProducts[i], 1));
-    d.start();
-    rig::PowerOn();
-    ASSERT_TRUE(bus.runUntilAllStarted(5000, true));
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        EXPECT_LE(SleepAndResume(bus, kWithSecondGroupMs), kWithSecondGroupMs);
-    }
-    MyEnder();
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ constexpr const char* kGroupNames[] = {"first", "second", "third"};
 constexpr int kGroups = 3;
 
 // When a group's panel arrives: before the driver starts, in the frame after
-// the start (while the start conversation runs), or a second later.
+// the start (while the start conversation runs), or once the others have answered.
 enum class When { AtStart, Soon, Late, Absent };
 constexpr When kTimings[] = {When::AtStart, When::Soon, When::Late};
-constexpr uint32_t kLateMs = 1000;
+constexpr uint32_t kLateMs = 300;
 // Every device must be started within this much virtual time.
 constexpr uint32_t kStartDeadlineMs = 5000;
 
@@ -31,7 +31,7 @@ const char* Name(When w) {
     switch (w) {
         case When::AtStart: return "at start";
         case When::Soon: return "next frame";
-        case When::Late: return "a second later";
+        case When::Late: return "300 ms later";
         case When::Absent: return "absent";
     }
     return "?";

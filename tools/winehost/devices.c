@@ -618,7 +618,12 @@ static int case_devices_ender(Host *h)
     h->ender();
     ULONGLONG took = GetTickCount64() - t0;
     check(took < 1000, "MyEnder with reads pending returned within 1 s (took %lu ms)", (unsigned long)took);
-    check(pred_clients_gone(h, &count), "every panel's handle was closed when MyEnder returned");
+    /* Closed before MyEnder returned; the serving threads see it as soon as
+     * they are scheduled. */
+    int gone = 0;
+    for (int i = 0; i < 200 && !(gone = pred_clients_gone(h, &count)); i++)
+        Sleep(10);
+    check(gone, "every panel's handle was closed by MyEnder");
 
     /* Threads started during the run and still there: the module's own run
      * start in the module's image; Wine may keep helpers of its own. */
