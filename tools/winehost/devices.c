@@ -309,9 +309,11 @@ static int wrote_state(Host *h, uint32_t offset, uint32_t count, unsigned char f
 /* ---- frames ------------------------------------------------------------------ */
 
 #define FRAME_MS 16
-/* A frame that waits on a device would take the write thread's full wait
- * (1000 ms); far below that, a frame is a frame. */
-#define FRAME_LIMIT_MS 200.0
+/* A frame that waited on a device would take the write thread's full wait
+ * (1000 ms). The longest frames otherwise run the power-off routine (at the
+ * first output pass and on a battery change), which gives the flashing
+ * 100 ms to stop; the rest of the margin is a busy machine's scheduling. */
+#define FRAME_LIMIT_MS 500.0
 
 static double g_worst_frame_ms;
 static LARGE_INTEGER g_ticks_per_s;
