@@ -28,17 +28,21 @@ void SetRow(int row, uint32_t value) {
 
 }  // namespace
 
+void PowerOn() {
+    const uint32_t running = 1;
+    sim::SetState(corv::kReadyFlagOffset, &running, 4);
+    SetRow(kRowBusPower, 1);
+    SetRow(kRowBattery, 1);
+    SetRow(kRowPowerFault, 0);
+}
+
 ReadyPanel::ReadyPanel() {
     panel_.path = "\\\\?\\hid#vid_0689&pid_b200#ready";
     panel_.productId = 0xB200;
     sim::PlugDevice(panel_);
     driver_.start();
     // The simulator is running (the watched rows are read) and powered.
-    const uint32_t running = 1;
-    sim::SetState(corv::kReadyFlagOffset, &running, 4);
-    SetRow(kRowBusPower, 1);
-    SetRow(kRowBattery, 1);
-    SetRow(kRowPowerFault, 0);
+    PowerOn();
 
     for (int i = 0; i < 50 && !(sim::OutputReports(panel_.path).size() >= 2 && sim::ReadPending(panel_.path)); ++i)
         frame();

@@ -44,6 +44,10 @@ private:
     bool ready_ = false;
 };
 
+// The simulator running (the watched rows are read) and its aircraft
+// powered: bus, battery, no power fault.
+void PowerOn();
+
 // Simulator values and panel settings under which every display has
 // something to show (radios, radial, DME reading, ADF and its standby
 // frequency, transponder, altitude alerter); the next full refresh draws them all.

@@ -77,6 +77,7 @@ struct HidDevice {
     char manufacturer[kDeviceStringMax];
     char product[kDeviceStringMax];
     uint16_t deviceFlags;
+    bool countedFirst;  // counted in pendingFirst when added, not yet given back
     std::atomic<uint32_t> readCount;
     uint32_t readCountAtLastLog;
     uint32_t supportedItems[kSupportedSets][8];

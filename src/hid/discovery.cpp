@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "hid/device.h"
 #include "hid/device_table.h"
+#include "hid/protocol.h"
 #include "host/service.h"
 #include "host/tethra.h"
 #include "log/log.h"
@@ -183,6 +184,7 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
     const uint16_t f = d->deviceFlags;
     if (!(f & kStartGroupSecond) && !(f & kDeviceInitialised)) {
         ++g_start.pendingFirst;
+        d->countedFirst = true;
         StartDevice(d);
     } else if (!(f & kDeviceInitialised) && g_start.pendingFirst == 0) {
         ++g_start.pendingSecond;
@@ -234,7 +236,11 @@ plat::HidHandle RemoveDeviceByPath(const char* path) {
             }
     }
     plat::HidHandle handle = d->handle.load();
+    // A device pulled out before it answered gives its count back, or the
+    // devices waiting behind it would never be started.
+    const bool gaveBack = d->countedFirst;
     CloseDevice(d);
+    if (gaveBack) GiveBackFirstCount();
     return handle;
 }
 

@@ -148,12 +148,20 @@ void FullReport(HidDevice* d) {
         d->deviceFlags |= kDeviceInitialised;
         switch (d->deviceFlags & kStartGroupMask) {
             case 0:
-                if (g_start.pendingFirst > 0 && --g_start.pendingFirst == 0) StartGroup(kStartGroupSecond, true);
+                d->countedFirst = false;
+                GiveBackFirstCount();
                 break;
             case kStartGroupSecond:
                 if (g_start.pendingSecond > 0 && --g_start.pendingSecond == 0) StartGroup(kStartGroupThird, false);
                 break;
             default:
+                // A third-group device was counted with the first group when
+                // it was added; kept, the count would hold the second group
+                // back for as long as the device is attached.
+                if (d->countedFirst) {
+                    d->countedFirst = false;
+                    GiveBackFirstCount();
+                }
                 break;
         }
     }
@@ -182,6 +190,10 @@ void ReportSupported(HidDevice* d, const uint8_t* m) {
 }
 
 }  // namespace
+
+void GiveBackFirstCount() {
+    if (g_start.pendingFirst > 0 && --g_start.pendingFirst == 0) StartGroup(kStartGroupSecond, true);
+}
 
 const char* ClassName(uint8_t cls) {
     if (cls == kClassCalibration) return "Calibration";

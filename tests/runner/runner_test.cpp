@@ -108,6 +108,8 @@ TEST(Scenario, MalformedLinesAreAllReportedWithTheirPlace) {
         {"expect display 1 \"12345678901\"", "'12345678901' is not what a display can read"},
         {"expect device panel number", "usage: expect device"},
         {"frames -1", "not a count"},
+        {"unplug-all panel", "unplug-all|replug-all (no words after it)"},
+        {"replug-all now", "unplug-all|replug-all (no words after it)"},
         {"show everything", "cannot be shown"},
         {"raw panel 02 1FF", "not a hex byte"},
         {"turn panel 5 200", "'200' is not a count of detents (-128 to 127)"},
@@ -302,6 +304,27 @@ TEST_F(Engine, TheVirtualDeviceListsExactlyItsItemsInTheStartConversation) {
     // A silent device is never initialised.
     ASSERT_EQ(run("attach q pid 0xB201 silent\nframes 30\nexpect device q starts 1\n"), "");
     EXPECT_FALSE(corv::g_devices.head->deviceFlags & corv::kDeviceInitialised);
+}
+
+// A sleep takes every plugged device and only those; waking brings exactly
+// those back, each as a new driver device asked to start again.
+TEST_F(Engine, UnplugAllAndReplugAllAreASleepAndAResume) {
+    EXPECT_NE(run("unplug-all\n").find("no device is plugged in"), std::string::npos);
+    EXPECT_NE(run("replug-all\n").find("no device was pulled out by unplug-all"), std::string::npos);
+    ASSERT_EQ(run("attach a pid 0xB200\nattach b pid 0xB201\nattach c pid 0xC200\nframes 30\n"
+                  "detach c\nframes 5\nunplug-all\nframes 5\n"
+                  "expect device a gone\nexpect device b gone\nexpect device c gone\n"),
+              "");
+    EXPECT_NE(run("unplug-all\n").find("no device is plugged in"), std::string::npos);
+    ASSERT_EQ(run("replug-all\nframes 30\n"
+                  "expect device a number 4\nexpect device b number 5\nexpect device a starts 1\n"
+                  "expect device b starts 1\nexpect device c gone\n"),
+              "");
+    EXPECT_NE(run("replug-all\n").find("no device was pulled out by unplug-all"), std::string::npos);
+    // A device brought back by hand is no longer waiting for the wake-up.
+    ASSERT_EQ(run("unplug-all\nreplug a\nreplug-all\nframes 30\nexpect device a number 6\n"
+                  "expect device b number 7\n"),
+              "");
 }
 
 TEST_F(Engine, TheStandInPowersTheBusFromBatteryAndAvionicsMaster) {

@@ -8,7 +8,10 @@
 # build dir given third (the Wine prefix and results live there too).
 # Checks the DLL's export and import tables with the mingw objdump (one case),
 # then runs every case of corvane-winehost.exe, one process per case, against
-# the stand-in interface modules built beside it in <build dir>/winehost/.
+# the stand-in interface modules built beside it in <build dir>/winehost/, and
+# every case of corvane-devhost.exe (<build dir>/winehost/devices/): the
+# module on virtual HID devices, with the stand-in hid.dll and setupapi.dll
+# beside that program loaded in place of Wine's.
 # Ends with "N passed, M failed" (counting cases); exits non-zero on any
 # failure or when the DLL or the harness is missing.
 #
@@ -209,32 +212,53 @@ winpath() {
   printf '%s' "$p"
 }
 
-cases=$(timeout 120 "$loader" "$host" --list 2>/dev/null | tr -d '\r')
-if [ -z "$cases" ]; then
-  echo "FAIL wine: $host --list printed nothing under $loader"
-  failed=$((failed + 1))
-  timeout 30 "$wineserver" -k >/dev/null 2>&1
-  finish
-fi
 results="$build/wine-results"
 rm -rf "$results" && mkdir -p "$results"
 dll_w=$(winpath "$dll")
 harness_w=$(winpath "$harness")
 
-for c in $cases; do
-  timeout 90 "$loader" "$host" "$dll_w" "$harness_w" "$c" >"$results/$c.out" 2>"$results/$c.err"
-  rc=$?
-  out=$(tr -d '\r' <"$results/$c.out")
-  printf '%s\n' "$out" | sed 's/^/  /'
-  if [ "$rc" -eq 0 ] && printf '%s\n' "$out" | grep -q '^ok ' && ! printf '%s\n' "$out" | grep -q '^FAIL'; then
-    echo "PASS $c"
-    passed=$((passed + 1))
-  else
-    if [ "$rc" -eq 124 ]; then why="timed out"; else why="exit $rc"; fi
-    echo "FAIL $c ($why; stderr in $results/$c.err)"
+# Runs every case a host program lists, one process a case, under the DLL
+# overrides given.
+run_cases() {
+  local exe=$1 overrides=$2 cases c rc out why
+  cases=$(WINEDLLOVERRIDES="$overrides" timeout 120 "$loader" "$exe" --list 2>/dev/null | tr -d '\r')
+  if [ -z "$cases" ]; then
+    echo "FAIL wine: $exe --list printed nothing under $loader"
     failed=$((failed + 1))
+    return
   fi
-done
+  for c in $cases; do
+    WINEDLLOVERRIDES="$overrides" timeout 90 "$loader" "$exe" "$dll_w" "$harness_w" "$c" \
+      >"$results/$c.out" 2>"$results/$c.err"
+    rc=$?
+    out=$(tr -d '\r' <"$results/$c.out")
+    printf '%s\n' "$out" | sed 's/^/  /'
+    if [ "$rc" -eq 0 ] && printf '%s\n' "$out" | grep -q '^ok ' && ! printf '%s\n' "$out" | grep -q '^FAIL'; then
+      echo "PASS $c"
+      passed=$((passed + 1))
+    else
+      if [ "$rc" -eq 124 ]; then why="timed out"; else why="exit $rc"; fi
+      echo "FAIL $c ($why; stderr in $results/$c.err)"
+      failed=$((failed + 1))
+    fi
+  done
+}
+
+run_cases "$host" "$WINEDLLOVERRIDES"
+
+# ---- the module on virtual HID devices ----
+# corvane-devhost.exe sits beside the project's stand-in hid.dll and
+# setupapi.dll; the overrides make the module's imports take those instead of
+# Wine's, so its own device code (enumeration, CreateFile, overlapped
+# ReadFile/WriteFile, CancelIoEx, the device-change window) runs against the
+# host's virtual devices.
+devices="$harness/devices"
+if [ -f "$devices/corvane-devhost.exe" ] && [ -f "$devices/hid.dll" ] && [ -f "$devices/setupapi.dll" ]; then
+  run_cases "$devices/corvane-devhost.exe" "$WINEDLLOVERRIDES;hid,setupapi=n,b"
+else
+  echo "FAIL devices: $devices/ lacks corvane-devhost.exe, hid.dll or setupapi.dll"
+  failed=$((failed + 1))
+fi
 
 # Leave no Wine processes of this prefix behind.
 timeout 30 "$wineserver" -k >/dev/null 2>&1

@@ -247,6 +247,22 @@ VirtualUnit* Session::Find(const std::string& name) {
     return nullptr;
 }
 
+// Sleep pulls every plugged device out, in the order they were attached;
+// waking brings back those the sleep took, each through detach and replug.
+bool Session::SleepOrWake(bool sleep, std::string* error) {
+    int moved = 0;
+    for (auto& u : units_) {
+        if (sleep ? !u->plugged : !u->asleep) continue;
+        Command c = u->attach;
+        c.op = sleep ? Op::Detach : Op::Replug;
+        if (!RunOne(c, error)) return false;
+        u->asleep = sleep;
+        ++moved;
+    }
+    if (moved == 0) *error = sleep ? "no device is plugged in" : "no device was pulled out by unplug-all";
+    return moved > 0;
+}
+
 int Session::DriverNumber(const VirtualUnit& u) const {
     if (!u.plugged) return 0;
     int number = 0;
@@ -523,11 +539,14 @@ bool Session::RunOne(const Command& c, std::string* error) {
             u->panel.Clear();
             u->nextOutput = 0;
             u->plugged = true;
+            u->asleep = false;
             ++u->plugs;
             sim::PlugDevice(u->traits);
             Collect(*u);
             return true;
         }
+        case Op::UnplugAll:
+        case Op::ReplugAll: return SleepOrWake(c.op == Op::UnplugAll, error);
         case Op::State: SetValue(c.offset, c.type, c.number, c.value); return true;
         case Op::Aircraft: {
             uint8_t title[256] = {};

@@ -31,6 +31,7 @@ struct VirtualUnit {
     Command attach;                     // how it was attached
     sim::VirtualDevice traits;
     bool plugged = false;
+    bool asleep = false;                // pulled out by unplug-all, back with replug-all
     int plugs = 0;
     uint64_t nextOutput = 0;            // the next write number to take from the sim
     std::deque<std::vector<uint8_t>> outbox;  // input reports waiting to be fed
@@ -84,6 +85,7 @@ private:
     void SendInput(VirtualUnit& unit, std::vector<uint8_t> report);
     void RunFor(uint64_t ms);
     VirtualUnit* Find(const std::string& name);
+    bool SleepOrWake(bool sleep, std::string* error);
     int DriverNumber(const VirtualUnit& unit) const;
     void SetValue(uint32_t offset, ValueType type, double number, const std::string& text);
     std::string ReadValue(uint32_t offset, ValueType type) const;

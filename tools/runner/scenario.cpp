@@ -672,6 +672,10 @@ bool ParseCommand(const std::vector<std::string>& words, Command* c, std::string
         c->op = Same(verb, "detach") ? Op::Detach : Op::Replug;
         return NeedWords(w, 2, 2, "detach|replug NAME", error) && ParseDeviceName(w[1], c, error);
     }
+    if (Same(verb, "unplug-all") || Same(verb, "replug-all")) {
+        c->op = Same(verb, "unplug-all") ? Op::UnplugAll : Op::ReplugAll;
+        return NeedWords(w, 1, 1, "unplug-all|replug-all (no words after it)", error);
+    }
     if (Same(verb, "state")) {
         c->op = Op::State;
         if (!NeedWords(w, 4, 4, "state OFFSET TYPE VALUE", error) || !ParseOffset(w[1], &c->offset, error)) return false;
@@ -874,6 +878,10 @@ in that build of the driver):
                             notification.
   detach NAME               pull it out (the driver is notified)
   replug NAME               plug it back in: fresh hardware, nothing lit
+  unplug-all                the machine goes to sleep: every plugged device is pulled
+                            out, one after the other (the driver is notified of each)
+  replug-all                it wakes up: every device unplug-all pulled out comes back
+                            at the same path, as fresh hardware with a new handle
   state OFFSET TYPE VALUE   set a simulator state value; TYPE is u8 u16 u32 i16 i32 f64 text
   aircraft "TITLE"          the aircraft title (text at 0x3D00)
   power on|off              on: battery 0x281C := 1, avionics master 0x2E80 := 1,

@@ -12,7 +12,7 @@ namespace runner {
 
 // What a command does; the words after it are checked by ParseCommand.
 enum class Op {
-    Start, Stop, Ini, Macros, Attach, Detach, Replug, State, Aircraft, Power, Electrics,
+    Start, Stop, Ini, Macros, Attach, Detach, Replug, UnplugAll, ReplugAll, State, Aircraft, Power, Electrics,
     Switch, Hold, Turn, Axis, Raw, Junk, Frames, Advance, Show, Print,
     ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice, ExpectSounds,
 };

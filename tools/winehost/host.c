@@ -9,99 +9,13 @@
  * One case per process: the driver keeps per-process state, so mixing cases
  * in one process would make each depend on the ones before it.
  */
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <stdarg.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "host.h"
 
-#include "standin.h"
-
-#ifdef _WIN64
-#define CALL
-#define PTR_BYTES 8
-#define DRIVER_NAME "Corvane64"
-#define BANNER_PREFIX "********* Corvane64, Version 5.143"
-#define SYM_STARTER "MyStarter"
-#define SYM_ENDER "MyEnder"
-#define SYM_CHAINER "MyChainer"
-#define PROBED_NAME "Tethra5.DLL"
-#define STANDIN_FULL "Tethra5.DLL"
-#define STANDIN_NOGETADDR "Tethra5-nogetaddr.DLL"
-#define STANDIN_REGISTER "Tethra7-register.DLL"
-#define LINKAGE_LAST_BYTES 4
-#define RECORD_VERSION_AT 144
-#define RECORD_FN_AT 156
-#else
-#define CALL __stdcall
-#define PTR_BYTES 4
-#define DRIVER_NAME "Corvane"
-#define BANNER_PREFIX "********* Corvane, Version 1.49"
-#define SYM_STARTER "_MyStarter@4"
-#define SYM_ENDER "_MyEnder@0"
-#define SYM_CHAINER "_MyChainer@4"
-#define PROBED_NAME "Tethra4.DLL"
-#define STANDIN_FULL "Tethra4.DLL"
-#define STANDIN_NOGETADDR "Tethra4-nogetaddr.DLL"
-#define LINKAGE_LAST_BYTES PTR_BYTES
-#define RECORD_VERSION_AT 88
-#define RECORD_FN_AT 96
-#endif
-
-#define BANNER_SUFFIX " *********\r\n"
-#define CLOSED_LINE "********* " DRIVER_NAME " Log file closed *********\r\n"
-#define UNKNOWN_MENU_TEXT ": Unknown menu call received!\r\n"
-
-#define LINKAGE_SIZE (4 + 2 * PTR_BYTES + 4 + 4 + 4 + LINKAGE_LAST_BYTES)
-#define IMPORT_ENTRY_SIZE (4 + PTR_BYTES)
-#define READY_OFFSET 0x3364u
-
-/* The driver's timers run every 2000 ms; waiting for an absence covers one
- * period plus margin, waiting for a presence allows two periods. */
-#define TIMER_ABSENCE_MS 2600
-#define TIMER_PRESENCE_MS 6000
-
-typedef void(CALL *starter_fn)(HWND);
-typedef void(CALL *ender_fn)(void);
-typedef void(CALL *chainer_fn)(int);
-typedef void(CALL *menu_fn)(int);
-typedef void (*linkage_fn)(void);
-typedef int(CALL *register_fn)(const char *);
-
-typedef struct Host {
-    char dll_src[MAX_PATH];
-    char standin_dir[MAX_PATH];
-    char work[MAX_PATH];
-    char sim_dir[MAX_PATH];
-    char dll_path[MAX_PATH];
-    char log_path[MAX_PATH];
-    HWND main_wnd;
-
-    HMODULE drv;
-    starter_fn starter;
-    ender_fn ender;
-    chainer_fn chainer;
-    unsigned char *linkage;
-    unsigned char *imports;
-
-    HMODULE si;
-    standin_entry_count_fn entry_count;
-    standin_get_entry_fn get_entry;
-    standin_total_fn total;
-    standin_dropped_fn dropped;
-    standin_set_state_fn set_state;
-    standin_set_register_result_fn set_register_result;
-    standin_live_blocks_fn live_blocks;
-    standin_bad_frees_fn bad_frees;
-} Host;
-
-static const char *g_case = "";
+const char *g_case = "";
 static int g_checks;
 static int g_failures;
 
-static int check(int cond, const char *fmt, ...)
+int check(int cond, const char *fmt, ...)
 {
     char msg[512];
     va_list ap;
@@ -116,7 +30,7 @@ static int check(int cond, const char *fmt, ...)
     return cond;
 }
 
-static void note(const char *fmt, ...)
+void note(const char *fmt, ...)
 {
     char msg[512];
     va_list ap;
@@ -172,7 +86,7 @@ static LONG CALLBACK on_driver_fault(EXCEPTION_POINTERS *info)
 
 /* ---- small helpers ---- */
 
-static int join(char *out, size_t size, const char *dir, const char *name)
+int join(char *out, size_t size, const char *dir, const char *name)
 {
     size_t len = strlen(dir);
     const char *sep = (len && (dir[len - 1] == '\\' || dir[len - 1] == '/')) ? "" : "\\";
@@ -211,7 +125,7 @@ static uintptr_t rdptr(const unsigned char *p)
 
 /* Reads a whole file, NUL-terminated. The log is small; anything over the cap
  * is a failure in itself. */
-static char *read_file(const char *path, size_t *len_out)
+char *read_file(const char *path, size_t *len_out)
 {
     enum { CAP = 4 * 1024 * 1024 };
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -270,7 +184,7 @@ static const char *visible(const char *s, size_t n, char *out, size_t size)
 
 /* Pumps the thread's messages (the driver's thread timers fire through them)
  * until pred holds or the time is up. pred may be NULL to just pump. */
-static int pump_until(int (*pred)(Host *, const void *), Host *h, const void *arg, DWORD ms)
+int pump_until(int (*pred)(Host *, const void *), Host *h, const void *arg, DWORD ms)
 {
     ULONGLONG end = GetTickCount64() + ms;
     for (;;) {
@@ -329,7 +243,7 @@ static int copy_driver(Host *h)
     return CopyFileA(h->dll_src, h->dll_path, FALSE) != 0;
 }
 
-static int load_driver(Host *h)
+int load_driver(Host *h)
 {
     char err[32] = "";
     h->drv = LoadLibraryA(h->dll_path);
@@ -354,7 +268,7 @@ static int load_driver(Host *h)
 
 /* Copies a stand-in build into the sim folder under the name wanted and
  * loads it from there, so GetModuleHandleA(name) finds it. */
-static int load_standin(Host *h, const char *file, const char *as_name)
+int load_standin(Host *h, const char *file, const char *as_name)
 {
     char src[MAX_PATH], dst[MAX_PATH];
     if (!join(src, sizeof src, h->standin_dir, file) || !join(dst, sizeof dst, h->sim_dir, as_name))
@@ -539,7 +453,7 @@ static int check_no_start(Host *h, const char *why)
 
 /* Checks the closed log: banner first, every line CR LF, closing line last.
  * Returns the text for further checks (caller frees), or NULL. */
-static char *check_closed_log(Host *h)
+char *check_closed_log(Host *h)
 {
     size_t len = 0;
     char *log = read_file(h->log_path, &len);
@@ -602,7 +516,7 @@ static void check_unknown_menu_line(const char *log)
           visible(line, (size_t)(hit - line) + strlen(UNKNOWN_MENU_TEXT), shown, sizeof shown));
 }
 
-static void check_allocations(Host *h)
+void check_allocations(Host *h)
 {
     check(h->bad_frees() == 0, "MyFree only got blocks from MyAllocMem (%d unknown)", h->bad_frees());
     note("%ld MyAllocMem call(s), %d block(s) still live, %d journal entries dropped", h->total(SI_ALLOC),
@@ -926,11 +840,6 @@ static int case_record_349(Host *h)
     return run_record_case(h, 349);
 }
 
-typedef struct Case {
-    const char *name;
-    int (*run)(Host *);
-} Case;
-
 static const Case k_cases[] = {
     {"tables", case_tables},
     {"lifecycle", case_lifecycle},
@@ -946,6 +855,16 @@ static const Case k_cases[] = {
     {"macros", case_macros},
 };
 
+/* corvane-devhost.exe lists the cases on virtual HID devices (devices.c);
+ * they need the stand-in hid.dll and setupapi.dll beside it. */
+#ifdef WINEHOST_DEVICES
+#define LISTED k_device_cases
+#define LISTED_COUNT k_device_case_count
+#else
+#define LISTED k_cases
+#define LISTED_COUNT (sizeof k_cases / sizeof k_cases[0])
+#endif
+
 int main(int argc, char **argv)
 {
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -954,8 +873,8 @@ int main(int argc, char **argv)
     AddVectoredExceptionHandler(1, on_driver_fault);
 
     if (argc == 2 && strcmp(argv[1], "--list") == 0) {
-        for (size_t i = 0; i < sizeof k_cases / sizeof k_cases[0]; i++)
-            printf("%s\n", k_cases[i].name);
+        for (size_t i = 0; i < LISTED_COUNT; i++)
+            printf("%s\n", LISTED[i].name);
         return 0;
     }
     if (argc != 4) {
@@ -966,11 +885,17 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < sizeof k_cases / sizeof k_cases[0]; i++)
         if (strcmp(argv[3], k_cases[i].name) == 0)
             c = &k_cases[i];
+    for (size_t i = 0; i < LISTED_COUNT; i++)
+        if (strcmp(argv[3], LISTED[i].name) == 0)
+            c = &LISTED[i];
     if (!c) {
         fprintf(stderr, "unknown case '%s' (try --list)\n", argv[3]);
         return 2;
     }
     g_case = c->name;
+#ifdef WINEHOST_DEVICES
+    devices_init();
+#endif
 
     static Host host;
     Host *h = &host;
