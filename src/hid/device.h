@@ -120,6 +120,9 @@ void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path);
 
 // Device I/O.
 void QueueDeviceMessage(HidDevice* device, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length);
+// Empties the device's output queue (reports not yet taken by its write
+// thread are not sent).
+void DropQueuedMessages(HidDevice* device);
 // The supportedItems set of an output class, or -1 for classes not filtered.
 int SupportedSetOf(uint8_t cls);
 bool ItemSupported(const HidDevice* device, uint8_t cls, uint16_t item);

@@ -216,6 +216,12 @@ void QueueDeviceMessage(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, 
              cmd, index, bytes, suffix);
 }
 
+void DropQueuedMessages(HidDevice* d) {
+    WriteChannel& w = d->write;
+    Locked hold(&w.lock);
+    w.head = w.tail = 0;
+}
+
 void ReadThread(void* arg) {
     HidDevice* d = static_cast<HidDevice*>(arg);
     plat::ThreadRaisePriority();

@@ -132,6 +132,11 @@ void StartGroup(uint16_t group, bool countSecond) {
     for (HidDevice* d = g_devices.head; d; d = d->next) {
         if ((d->deviceFlags & kStartGroupMask) != group) continue;
         if (countSecond) ++g_start.pendingSecond;
+        // What was queued to a device that has not answered yet is stale:
+        // its answer blanks it and the next refresh sends it every output
+        // again. Dropped, the start request goes out now rather than behind
+        // a whole refresh.
+        if (!(d->deviceFlags & kDeviceInitialised)) DropQueuedMessages(d);
         SendStartRequest(d);
     }
 }

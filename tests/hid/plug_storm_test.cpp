@@ -128,9 +128,9 @@ TEST_F(PlugStorm, AfterSleepAndResumeEveryPanelIsStartedAndLitAgain) {
     } cases[] = {
         {"first and third group", kPromptProducts, kResumeDeadlineMs},
         // A second-group panel is asked to start only once the others have
-        // answered, behind the full refresh already queued to it on its
-        // arrival; its own answer holds every panel's outputs off once more.
-        {"every group", kMixedProducts, 5000},
+        // answered; what was queued to it before is dropped, so its start
+        // request does not wait behind a whole refresh.
+        {"every group", kMixedProducts, kResumeDeadlineMs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mix);
