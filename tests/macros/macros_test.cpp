@@ -242,15 +242,15 @@ TEST_F(Macros, EncoderTurnsAreDivertedWithTheirSpeed) {
     at(3001);
     route(0xFFFF, 0, 0);
     ASSERT_EQ(maskOf("Hdg"), 0x3C0u);
-    const corv::FunctionRow* row = nullptr;
+    corv::FunctionRow* row = nullptr;
     for (corv::FunctionRow* r = corv::EncoderTable; r->name[0]; ++r)
         if (std::strcmp(r->name, "Hdg") == 0) row = r;
     ASSERT_NE(row, nullptr);
     sim::ClearTethraJournal();
-    corv::RowExecutor(const_cast<corv::FunctionRow*>(row), 0, 1, 0, 0);
-    corv::RowExecutor(const_cast<corv::FunctionRow*>(row), 0, 0xFF, 0, 0);
-    corv::RowExecutor(const_cast<corv::FunctionRow*>(row), 0, 2, 1, 0);
-    corv::RowExecutor(const_cast<corv::FunctionRow*>(row), 0, 0xFE, 1, 0);
+    corv::RowExecutor(row, 0, 1, 0, 0);
+    corv::RowExecutor(row, 0, 0xFF, 0, 0);
+    corv::RowExecutor(row, 0, 2, 1, 0);
+    corv::RowExecutor(row, 0, 0xFE, 1, 0);
     EXPECT_EQ(requests(), (std::vector<Request>{{1, "Halvex:Hdg+"},
                                                 {255, "Halvex:Hdg-"},
                                                 {2, "Halvex:Hdg>"},
