@@ -329,9 +329,9 @@ void DigitalDispatch(const uint8_t* m, HidDevice* device) {
 }
 
 void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, int32_t repeat) {
-    // Rows whose low flag bits carry data (an alternate mask, a command code
-    // base) take only the high bits as flags.
-    const uint32_t flags = (row->flags & F::LowBitsAreData) ? row->flags & ~F::LowDataBits : row->flags;
+    // Every flag applies as the table has it, also in rows whose low bits are
+    // besides a command code base or an alternate mask (External, Code*).
+    const uint32_t flags = row->flags;
     if ((flags & F::NeedsPower) && !AircraftPowered()) return;
 
     K kind = row->kind;
