@@ -229,6 +229,26 @@ TEST_F(Repeat, RepeatsKeepTheirTimingAcrossTheClockWrap) {
     EXPECT_EQ(sends(kFlapsUp), 2);
 }
 
+// A held button whose repeats the power guard refuses for more than 2^31 ms
+// (24.9 days) acts again as soon as power is back, near the clock's wrap.
+TEST_F(Repeat, AHeldButtonRefusedForMonthsRepeatsOnceAllowedAgain) {
+    constexpr uint16_t kCws = 27;
+    constexpr uint32_t kVerticalSpeedHold = 66289;
+    sim::Advance(0xFFFFF000u);
+    corv::RefreshNowMs();
+    press(kCws, 1);
+    frame(750);
+    ASSERT_EQ(sends(kVerticalSpeedHold), 2);
+    power(false);
+    frame(20);
+    frame(0x80000000u);
+    frame(20);
+    power(true);
+    frame(20);
+    frame(20);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 3);
+}
+
 // ---- scan list ----------------------------------------------------------------------------
 
 // LandingGear (SendControl, Scan): a new entry waits 2 s, then the gear
@@ -251,6 +271,22 @@ TEST_F(Repeat, TheLandingGearIsReassertedOnceASecondUntilTheSimulatorAgrees) {
     frame(20);
     EXPECT_EQ(sends(kGearDown), 4);
     EXPECT_EQ(sends(kGearUp), 0);
+}
+
+// An entry recorded just before the clock wraps that keeps agreeing for more
+// than 2^31 ms (24.9 days) is still compared every frame.
+TEST_F(Repeat, AnEntryThatAgreesForMonthsIsStillCompared) {
+    sim::Advance(0xFFFFF000u);
+    corv::RefreshNowMs();
+    press(kLandingGear, 1);
+    set(0x0BE8, 0x3FFF, 4);  // the simulator shows the handle down
+    frame(2000);
+    frame(0x80000000u);
+    frame(20);
+    EXPECT_EQ(sends(kGearDown), 1);
+    set(0x0BE8, 0, 4);  // and up again behind the switch's back
+    frame(20);
+    EXPECT_EQ(sends(kGearDown), 2);
 }
 
 TEST_F(Repeat, AWrittenSwitchPositionIsWrittenAgainWhenTheSimulatorChangesIt) {
