@@ -113,10 +113,12 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) 
         if (end > g_repeatLists.slotsEnd) g_repeatLists.slotsEnd = end;
         slot->row = row;
         slot->unit = unit;
+        slot->device = g_repeatLists.source;
         const bool start = (row->flags & F::Magneto) && value == 4;
         wait += start ? kRepeatMagnetoDelayMs : kRepeatFirstDelayMs;
     }
     if (row->flags & F::QuickRepeat) wait = wait > kRepeatQuickMs ? wait - kRepeatQuickMs : 0;
+    if (g_repeatLists.source != 0) slot->device = g_repeatLists.source;
     slot->since = nowMs.load();
     slot->wait = wait;
     slot->due = false;
@@ -149,7 +151,9 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
         // A new entry waits a second more: the simulator takes a moment to
         // show a freshly written position.
         entry->hold = kScanWaitMs;
+        entry->device = g_repeatLists.source;
     }
+    if (g_repeatLists.source != 0) entry->device = g_repeatLists.source;
     entry->stamp = nowMs.load();
     entry->due = false;
     entry->value = value;
@@ -193,6 +197,15 @@ void RepeatProcessing() {
         e.due = false;
         RowExecutor(e.row, e.unit, e.value, -1, 1);
     }
+}
+
+void ForgetDeviceInputs(uint32_t device) {
+    if (device == 0) return;
+    RepeatListState& s = g_repeatLists;
+    for (RepeatSlot& slot : s.slots)
+        if (slot.row && slot.device == device) slot = RepeatSlot{};
+    for (ScanEntry& e : s.scans)
+        if (e.row && e.device == device) e = ScanEntry{};
 }
 
 void ResetRepeatLists() { g_repeatLists = RepeatListState{}; }
