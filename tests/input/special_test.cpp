@@ -414,6 +414,42 @@ TEST_F(Special, MainDuSelectorWritesItsControlsOnLaterFrames) {
                         {150, first}, {300, second}, {600, third}, {750, fourth}}));
 }
 
+// Turned through ten positions, one a frame: the writes keep their order and
+// spacing, and the last two carry the last position.
+TEST_F(Special, AQuicklyTurnedMainDuSelectorEndsOnItsLastPosition) {
+    g_settings.mainDu = 1;
+    const uint8_t positions[10] = {1, 2, 3, 0, 1, 2, 3, 0, 1, 2};
+    std::vector<std::pair<uint32_t, uint8_t>> seen;  // time, parameter
+    uint32_t t = 0;
+    auto tick = [&] {
+        sim::ClearTethraJournal();
+        corv::MainDuSelectTick();
+        for (auto& w : writesTo(0x3110)) {
+            ASSERT_EQ(w.bytes.size(), 8u);
+            EXPECT_EQ(w.bytes[0] | w.bytes[1] << 8, 1006);
+            seen.push_back({t, w.bytes[4]});
+        }
+    };
+    for (uint8_t position : positions) {
+        press(127, position);
+        tick();
+        advance(16);
+        t += 16;
+    }
+    EXPECT_EQ(get(0x7120, 1), 2u);
+    for (; t < 10000; t += 16) {
+        tick();
+        advance(16);
+    }
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2].second, 1 + 2);
+    EXPECT_EQ(seen[seen.size() - 1].second, 1 + 2 + 5);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].first - seen[i - 1].first, 150u) << i;
+    int merged = 0;
+    for (auto& text : logTexts()) merged += text.rfind("MainDU selector", 0) == 0;
+    EXPECT_EQ(merged, 1);
+}
+
 TEST_F(Special, MainDuSelectorFlashesThroughTheKeepAlive) {
     g_settings.mainDu = 1;
     press(127, 0);  // position 0: the unit flashes
