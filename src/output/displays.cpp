@@ -437,6 +437,9 @@ void ChronometerDisplay() {
         if (v.timerSeconds == 0 && v.chronoMode == kChronoCountDown) {
             v.chronoMode = kChronoCountDownEnded;
             v.chronoPassCounter = 5;
+            // A set mode that timed out left the counter at its end; the
+            // count-down's end blinks its own full count.
+            v.chronoBlinkCounter = 0;
         }
     }
     if (v.adfStandbyInClock && (Changed(kRowAdfStandby) || Changed(kRowAdfStandbyExtension))) update = true;

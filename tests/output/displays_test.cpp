@@ -14,6 +14,7 @@
 #include "host/watch_table.h"
 #include "input/actions.h"
 #include "input/program_vars.h"
+#include "input/row_executor.h"
 #include "output/displays.h"
 #include "output/fake_devices.h"
 #include "output/refresh.h"
@@ -456,6 +457,36 @@ TEST_F(Chronometer, ACountDownsEndStopsBlinkingAfterFifteenSecondsOfCountingUp) 
     EXPECT_EQ(g_vars.chronoMode, 0);
     EXPECT_EQ(g_vars.chronoBlinkCounter, 15);
     EXPECT_EQ(blink(40), std::string(40, '.'));
+}
+
+// A set mode left to time out ends its blinking with the counter at 15; the
+// count-down started from it still blinks its full 15 cycles at its end.
+TEST_F(Chronometer, ACountDownAfterASetModeTimeoutBlinksFifteenCyclesAtItsEnd) {
+    blink(13 + 14 * 18);  // the fixture's count-down end runs out first
+    ASSERT_EQ(g_vars.chronoMode, 0);
+    auto press = [](uint8_t value) {
+        const uint8_t m[41] = {2, 2, 0, 99, 0, value};  // SET/RST
+        corv::DigitalDispatch(m, nullptr);
+    };
+    press(1);
+    sim::Advance(2000);
+    press(0);
+    ASSERT_EQ(g_vars.chronoMode, 3) << "held 2 s: set mode";
+    g_vars.timerSeconds = 2;  // as the knobs set it
+    blink(13 + 14 * 18);
+    ASSERT_EQ(g_vars.chronoMode, 2) << "the set mode timed out: stopped, ready to count down";
+    press(1);
+    press(0);
+    ASSERT_EQ(g_vars.chronoMode, 1) << "a short press counts down";
+    pass(1000);
+    pass(1000);
+    ASSERT_EQ(g_vars.chronoMode, 4);
+    // Fifteen dark halves, each redrawn, and then the window stays lit.
+    const std::string cycle = "........b........d";
+    std::string expected = "...b........d";
+    for (int k = 1; k < 15; ++k) expected += cycle;
+    EXPECT_EQ(blink(static_cast<int>(expected.size()) + 40), expected + std::string(40, '.'));
+    EXPECT_EQ(g_vars.chronoMode, 0);
 }
 
 TEST_F(Chronometer, AStoppedTimerIsRedrawnEveryEighteenPassesNotEveryPass) {
