@@ -388,7 +388,9 @@ uint32_t NavDmeAdfDisplays() {
     d.navFlags = ComputeNavFlags();
     const uint32_t changed = old ^ d.navFlags;
     const uint32_t select = DmeSelect();
-    const bool dmeShowsFrequency = v.dmeMode != 2;
+    // A DME switched off keeps display 10 dark; switching it on marks the
+    // NAV rows, and this step draws it again.
+    const bool dmeShowsFrequency = v.dmeMode != 2 && v.dmeSource != 0;
 
     if ((changed & 1) || Changed(kRowNav1Active)) {
         ShowFrequency(kRowNav1Active, kDisplayNav1Active);

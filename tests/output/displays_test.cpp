@@ -300,6 +300,43 @@ TEST_F(Displays, DmeShowsTheNavFrequencyOutsideGroundspeedModeAndBlanksWhenOff) 
     EXPECT_TRUE(passSends().empty());
 }
 
+// With the DME switched off, display 10 and its NAV light stay dark whatever
+// the NAV radio the selector points at does: a power cycle redraws every
+// display but that one, and a retune moves only the NAV display.
+TEST_F(Displays, DmeOffLeavesDisplay10DarkThroughAPowerCycleAndARetune) {
+    struct Case {
+        uint32_t select;      // the RMI selector: the NAV radio the DME would follow
+        uint32_t navOffset;   // that radio's active frequency
+        int navDisplay;
+    } cases[] = {{1, 0x0350, 5}, {2, 0x0352, 7}};
+    g_vars.dmeSource = 0;
+    g_vars.dmeMode = 0;
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        g_vars.dmeRmiSelect = c.select;
+        Messages all = passSends();
+        set(0x3103, 0, 1);  // the avionics bus goes and comes back
+        for (const Message& m : passSends()) all.push_back(m);
+        set(0x3103, 1, 1);
+        for (int k = 0; k < 3; ++k)
+            for (const Message& m : passSends(1000)) all.push_back(m);
+        EXPECT_FALSE(only(all, 12, c.navDisplay).empty()) << "the NAV display was redrawn";
+        set(c.navOffset, 0x1170, 2);
+        const Messages retune = passSends();
+        EXPECT_EQ(only(retune, 12, c.navDisplay), (Messages{Disp(c.navDisplay, {0x18, 0xFF, 0xFF, 0xF1, 0x11, 0x70})}));
+        for (const Message& m : retune) all.push_back(m);
+        EXPECT_TRUE(only(all, 12, 10).empty());
+        EXPECT_TRUE(only(all, 7, 25).empty());
+    }
+    // The DME's own selector switched on: display 10 shows the frequency again.
+    const uint8_t on[41] = {2, 2, 0, 89, 0, 2};  // DmeMode1, NAV2
+    corv::DigitalDispatch(on, nullptr);
+    const Messages sends = passSends();
+    EXPECT_EQ(only(sends, 12, 10), (Messages{Disp(10, {0x18, 0xFF, 0xFF, 0xF1, 0x11, 0x70})}));
+    EXPECT_EQ(only(sends, 7, 25), (Messages{Ind(25, 1)}));
+}
+
 // ---- ADF ------------------------------------------------------------------------
 
 TEST_F(Displays, AdfFrequencyInBothModes) {
@@ -664,10 +701,10 @@ TEST_F(Displays, FirstPowerPassDrawsEveryDisplayInRefreshOrder) {
         if (m[0] == 12) order.push_back(m[1]);
         if (m[0] == 0xFF && m[1] == 7) order.push_back(-m[3]);
     }
-    // COM, NAV1 with the DME's NAV frequency (the DME selector starts
-    // unseen), NAV standby and NAV2, the DME switched off, ADF, chronometer,
-    // transponder, alerter.
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, -4, 10, 6, 7, 8, -4, 11, 15, 12, 13, 14}));
+    // COM, NAV1 (the DME starts switched off: display 10 is not drawn), NAV
+    // standby and NAV2, the DME unit blanked, ADF, chronometer, transponder,
+    // alerter.
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, -4, 11, 15, 12, 13, 14}));
 }
 
 }  // namespace
