@@ -473,11 +473,16 @@ void TransponderDisplay() {
     StopFlash(kFlashTransponderReply);
     switch (v.transponderMode) {
         case 0:  // off
+            // The reply light goes out by itself: test mode or the reply
+            // flash may have left it lit, and a panel that cannot blank its
+            // transponder group would keep it so.
+            Send(kIndicatorReply, 0);
             BlankDisplayGroup(kGroupTransponder);
             v.transponderIdent = 0;
             MarkTransponderUpdated();
             return;
-        case 1:  // standby
+        case 1:  // standby: no replies
+            Send(kIndicatorReply, 0);
             v.transponderIdent = 0;
             MarkTransponderUpdated();
             ShowCode(High(code), Low(code));

@@ -551,8 +551,8 @@ TEST_F(Displays, TransponderByMode) {
         Messages expected;
         bool written;  // 1 to 0x7B91
     } cases[] = {
-        {0, 0x1200, {BlankGroup(7)}, true},  // off: blanked, no code
-        {1, 0x7000, {Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x70, 0x00})}, true},
+        {0, 0x1200, {Ind(30, 0), BlankGroup(7)}, true},  // off: reply light out, blanked, no code
+        {1, 0x7000, {Ind(30, 0), Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x70, 0x00})}, true},
         {2, 0x2345, {Ind(30, 1), Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x23, 0x45})}, true},
         {3, 0x4321, {Ind(30, 1), Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x43, 0x21})}, true},
         {4, 0x1111, {Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x88, 0x88}), Ind(30, 1)}, true},  // test: all segments

@@ -432,6 +432,49 @@ TEST_F(Flashing, TheApTestWarningEndsWithTheLightOfAnAutopilotEngagedMeanwhile) 
     EXPECT_EQ(corv::g_flash.rows[corv::kFlashApTestWarning].active.load(), 0);
 }
 
+// The reply light goes out when the transponder is set to standby or off,
+// whether test mode or the reply flash lit it; a panel that cannot blank
+// its transponder group is told too.
+TEST_F(Flashing, TheReplyLightGoesOutInStandbyAndOff) {
+    corv::HidDevice* plain = devices.attach(0);  // no BlankDevice
+    auto reply = [](const corv::HidDevice* device) {
+        Messages out;
+        for (const auto& m : rig::FakeDevices::queued(device))
+            if (m[0] == corv::kClassIndicator && m[1] == 30) out.push_back(m);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        uint8_t from;
+        int ticks;  // after the first mode's pass
+        uint8_t to;
+    } cases[] = {
+        {"test, then standby", 4, 0, 1},
+        {"on and lit at once, then standby", 2, 0, 1},
+        {"on and lit again by the flash, then standby", 2, 19, 1},
+        {"altitude, then off", 3, 0, 0},
+        {"altitude and lit again, then off", 3, 42, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        press(100, c.from);
+        pass();
+        const Messages lit = {Ind(30, 1)};
+        ASSERT_EQ(reply(plain), lit);
+        for (int i = 0; i < c.ticks; ++i) corv::FlashServiceTick();
+        drain();
+        rig::FakeDevices::drain(plain);
+        press(100, c.to);
+        pass();
+        EXPECT_EQ(reply(dev), (Messages{Ind(30, 0)}));
+        EXPECT_EQ(reply(plain), (Messages{Ind(30, 0)}));
+        drain();
+        rig::FakeDevices::drain(plain);
+        EXPECT_TRUE(tickAndWatch(100, 30).empty());
+        EXPECT_TRUE(reply(plain).empty());
+    }
+}
+
 // ---- audio panel ----------------------------------------------------------------------
 
 TEST_F(Flashing, TheAudioTestLightsEverythingThenHandsBackToTheSimulator) {
