@@ -8,7 +8,6 @@
 #include "output/displays.h"
 #include "output/flashing.h"
 #include "output/refresh.h"
-#include "output/sounds.h"
 
 namespace corv {
 
@@ -81,10 +80,7 @@ void ApMaster() {
     if (!Changed(kItemApMaster)) return;
     const bool v = On(kItemApMaster);
     g_flash.apMasterLight.store(v ? 1 : 0);
-    if (v && g_flash.rows[kFlashApDisconnect].active.load() != 0) {
-        StopFlash(kFlashApDisconnect);
-        StopWarningSound();
-    }
+    if (v) StopCountedFlash(kFlashApDisconnect);
     Send(kIndicatorApMaster, v ? 1 : 0);
     if (v) {
         g_outputRefresh.apWasEngaged = true;

@@ -137,6 +137,12 @@ void StartCountedFlash(int row, uint16_t remaining) {
     g_flash.rows[row].active.store(1);
 }
 
+void StopCountedFlash(int row) {
+    if (!ValidRow(row)) return;
+    if (g_flash.rows[row].active.exchange(0) == 0) return;
+    if (row != kFlashApTest && !Frozen(row)) StopWarningSound();
+}
+
 void ClearFlashRows() {
     for (FlashRowState& r : g_flash.rows) r.active.store(0);
 }

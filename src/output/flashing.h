@@ -80,6 +80,10 @@ void StopFlash(int row);
 void PrepareCountedFlash(int row, uint16_t remaining);
 // Prepares a counted run and starts it.
 void StartCountedFlash(int row, uint16_t remaining);
+// Stops a counted run before its end; a beep it may have started stops with
+// it, as at the run's own end. A run the user asked not to flash never beeps,
+// and is stopped without a sound call.
+void StopCountedFlash(int row);
 // Every row inactive; the caller keeps the service thread out meanwhile.
 void ClearFlashRows();
 

@@ -191,6 +191,9 @@ TEST_F(Flashing, FlashAdfIndicatorNoSilencesTheDisconnectButNotTheAdfLight) {
     engageThenDisengage();
     drain();
     EXPECT_TRUE(tickAndWatch(100, 4).empty());
+    set(kApMaster, 1, 4);  // engaged again: the silent warning ends without a sound call
+    pass();
+    EXPECT_EQ(corv::g_flash.rows[corv::kFlashApDisconnect].active.load(), 0);
     EXPECT_TRUE(sim::SoundCalls().empty());
     corv::StartFlash(corv::kFlashAdfAnnunciator);
     EXPECT_EQ(tickAndWatch(12, 28), (Toggles{{12, 1}}));
