@@ -508,6 +508,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
             u->traits.productId = c.product;
             u->traits.product = "Virtual " + c.device;
             u->traits.serial = c.device;
+            if (c.reportLength) u->traits.inputReportLength = c.reportLength;
             units_.push_back(std::move(u));
             Command plug = c;
             plug.op = Op::Replug;

@@ -14,6 +14,8 @@
 
 #include "commands.h"
 #include "host/variant.h"
+#include "logread.h"
+#include "replay.h"
 #include "scenario.h"
 
 namespace fs = std::filesystem;
@@ -45,9 +47,17 @@ void Usage() {
         "  --frames N         without a scenario: run N frames (default 600) with one\n"
         "                     virtual panel and show the journal, panel and log\n"
         "  --no-device        without a scenario: leave the panel out\n"
+        "  --replay LOGFILE   replay a driver log written with LogData=Yes (or LogComms=Yes):\n"
+        "                     its devices are plugged in and their messages fed at their\n"
+        "                     logged times, with the settings and macro file of --dir; a\n"
+        "                     scenario file given too runs first. With the log's writes and\n"
+        "                     controls (LogIPCwrites=Yes) the replay's are compared with them.\n"
+        "                     The build of the log is run (a 32-bit log runs corvane-sim32)\n"
+        "                     unless --variant says otherwise\n"
         "\n"
         "Exit status: 0 when every command ran and every expectation held, 1 when one\n"
-        "failed (the message names its file:line), 2 for a malformed scenario or option.\n"
+        "failed (the message names its file:line), 2 for a malformed scenario or option,\n"
+        "or a replay log that cannot be replayed.\n"
         "\n%s",
         corv::variant::kModuleName, runner::CommandHelp());
 }
@@ -70,6 +80,19 @@ int RunOtherVariant(char** argv, bool want32) {
     std::fprintf(stderr, "corvane-sim: cannot run %s: %s\n", other.c_str(), std::strerror(errno));
     return 2;
 }
+
+bool ReadFile(const std::string& path, std::string* text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+constexpr const char* kSwitchOn = "LogData=Yes in [Debug] of Corvane64.ini, then fly again";
 
 bool WriteFile(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -127,9 +150,9 @@ void Interactive(runner::Session& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = "corvane-run", scenario, snapshot, record;
+    std::string dir = "corvane-run", scenario, snapshot, record, replay;
     uint64_t frames = 600, rate = 60;
-    bool withDevice = true, interactive = false, clean = false, echo = false;
+    bool withDevice = true, interactive = false, clean = false, echo = false, variantGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -142,6 +165,7 @@ int main(int argc, char** argv) {
         } else if (a == "--variant" && more && (std::strcmp(argv[i + 1], "64") == 0 || std::strcmp(argv[i + 1], "32") == 0)) {
             const bool want32 = std::strcmp(argv[++i], "32") == 0;
             if (want32 != corv::variant::kIs32) return RunOtherVariant(argv, want32);
+            variantGiven = true;
         } else if (a == "--no-device") {
             withDevice = false;
         } else if (a == "--interactive") {
@@ -154,6 +178,8 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else if (a == "--snapshot" && more) {
             snapshot = argv[++i];
+        } else if (a == "--replay" && more) {
+            replay = argv[++i];
         } else if (a == "--record" && more) {
             record = argv[++i];
         } else if (a == "--frames" && more && ParseCount(argv[i + 1], 0, 100000000, &frames)) {
@@ -168,6 +194,42 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The log is read whole before anything runs: the replay writes a log of
+    // its own, and a pilot's log that is not one cannot be replayed.
+    runner::DriverLog log;
+    if (!replay.empty()) {
+        std::string text;
+        if (!ReadFile(replay, &text)) {
+            std::fprintf(stderr, "corvane-sim: cannot read '%s': %s\n", replay.c_str(), std::strerror(errno));
+            return 2;
+        }
+        log = runner::ReadDriverLog(text);
+        if (!runner::LooksLikeDriverLog(log)) {
+            std::fprintf(stderr,
+                         "corvane-sim: '%s' is not a log of the driver. The driver writes its log beside the DLL "
+                         "(Corvane64.log, Corvane.log for the 32-bit build); for one that can be replayed, set %s\n",
+                         replay.c_str(), kSwitchOn);
+            return 2;
+        }
+        if (runner::MessageCount(log) == 0) {
+            std::fprintf(stderr,
+                         "corvane-sim: '%s' holds no message dumps from the devices, so there is nothing to replay. "
+                         "Set %s (Corvane.ini for the 32-bit build)\n",
+                         replay.c_str(), kSwitchOn);
+            return 2;
+        }
+        if (!variantGiven && log.variant != 0 && (log.variant == 32) != corv::variant::kIs32)
+            return RunOtherVariant(argv, log.variant == 32);
+        std::error_code same;
+        if (fs::equivalent(replay, fs::path(dir) / (std::string(corv::variant::kModuleName) + ".log"), same)) {
+            std::fprintf(stderr,
+                         "corvane-sim: '%s' is the log the replay itself writes in '%s'; copy it elsewhere (or use "
+                         "another --dir) first\n",
+                         replay.c_str(), dir.c_str());
+            return 2;
+        }
+    }
+
     std::vector<runner::Command> commands;
     std::string error;
     if (!scenario.empty()) {
@@ -175,7 +237,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s", error.c_str());
             return 2;
         }
-    } else if (!interactive) {
+    } else if (!interactive && replay.empty()) {
         std::string text = (withDevice ? "attach panel pid 0xB200\n" : "") + std::string("frames ") + std::to_string(frames) +
                            "\nshow journal\nshow panel\nshow log\n";
         runner::ParseScenarioText(text, "(built in)", &commands, &error);
@@ -215,6 +277,18 @@ int main(int argc, char** argv) {
         options.echo = echo;
         runner::Session session(options);
         ok = RunAll(session, commands);
+        if (ok && !replay.empty()) {
+            std::printf("%s\n", runner::DescribeLog(log, replay).c_str());
+            runner::ReplayReport report;
+            std::string why;
+            if (runner::Replay(session, log, &report, &why)) {
+                std::fputs(runner::ReplaySummary(report).c_str(), stdout);
+            } else {
+                std::fflush(stdout);
+                std::fprintf(stderr, "corvane-sim: replay: %s\n", why.c_str());
+                ok = false;
+            }
+        }
         if (ok && interactive) Interactive(session);
         // The picture shows the panel as the scenario left it, before the
         // driver's own shutdown blanks it.
@@ -233,7 +307,7 @@ int main(int argc, char** argv) {
     }
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("%s %s: %llu frames, %u.%03u s of virtual time in %.2f s; %d expectation(s) held%s\n",
-                corv::variant::kModuleName, scenario.empty() ? "(no scenario)" : scenario.c_str(),
+                corv::variant::kModuleName, !scenario.empty() ? scenario.c_str() : !replay.empty() ? "(replay)" : "(no scenario)",
                 static_cast<unsigned long long>(ran), virtualMs / 1000, virtualMs % 1000, real, held, ok ? "" : "; FAILED");
     return ok ? 0 : 1;
 }
