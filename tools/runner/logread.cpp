@@ -78,6 +78,17 @@ bool HexBytes(std::string_view s, std::vector<uint8_t>* bytes) {
     return true;
 }
 
+// A line whose time stands where a stamp's does but lacks the ": " after
+// it: a stamped line cut or mangled, not a continuation line's text.
+bool BrokenStamp(std::string_view line) {
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string_view::npos) return false;
+    if (line[at] == '-') ++at;
+    const size_t digits = at;
+    while (at < line.size() && Digit(line[at])) ++at;
+    return at > digits && at >= kStampWidth && line.substr(at, 2) != ": ";
+}
+
 enum class Label { None, Rx, Tx, Raw };
 
 struct Dump {
@@ -301,7 +312,7 @@ struct Reader {
             ++log.wellFormed;
             return;
         }
-        if (Starts(line, "  ")) {
+        if (Starts(line, "  ") && !BrokenStamp(line)) {
             uint32_t v, p;
             if (VendorProduct(line.substr(2), &v, &p)) {
                 vendor = v;
