@@ -1,6 +1,7 @@
 // corvane-sim: the real driver on virtual hardware. It plays the simulator
 // and the USB bus around the driver, runs scenario files (or commands typed
 // at a prompt) and shows what the devices were told.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "commands.h"
 #include "host/variant.h"
 #include "logread.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_tethra.h"
 #include "replay.h"
 #include "scenario.h"
 
@@ -41,6 +44,15 @@ void Usage() {
         "  --interactive      read commands from standard input (after the file, if any)\n"
         "  --snapshot FILE    write the panel as an SVG picture at the end of the run\n"
         "  --record FILE      write every output report with its virtual time as CSV\n"
+        "  --html FILE        write the run as a timeline: one self-contained HTML page with\n"
+        "                     the panels at any moment (slider; left/right arrow keys step\n"
+        "                     to the previous/next change; #t=12.5 in the address opens that\n"
+        "                     moment), marks where outputs changed, devices came and went\n"
+        "                     and sounds played, and the log lines, writes, controls and\n"
+        "                     sounds around the moment\n"
+        "  --panel-at MS,...  print the panel at these moments of virtual time (ms), one\n"
+        "                     value a line: \"panel-at MS DEVICE lamp CLASS:ITEM:INDEX VALUE\",\n"
+        "                     \"panel-at MS DEVICE display N DIGITS\"\n"
         "  --echo             print each scenario line's place before it runs\n"
         "  --list-switches    list the switch, axis (with their routings) and encoder\n"
         "                     functions by number and name, then exit\n"
@@ -90,6 +102,24 @@ bool ReadFile(const std::string& path, std::string* text) {
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+// "12500,30000": moments in ms, put in order.
+bool ParseMoments(const char* s, std::vector<uint32_t>* out) {
+    std::string word;
+    const std::string text = s;
+    for (size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != ',') {
+            word += text[at];
+            continue;
+        }
+        uint64_t v;
+        if (!runner::ParseUnsigned(word, 0xFFFFFFFFu, &v)) return false;
+        out->push_back(static_cast<uint32_t>(v));
+        word.clear();
+    }
+    std::sort(out->begin(), out->end());
+    return !out->empty();
 }
 
 constexpr const char* kSwitchOn = "LogData=Yes in [Debug] of Corvane64.ini, then fly again";
@@ -150,7 +180,8 @@ void Interactive(runner::Session& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = "corvane-run", scenario, snapshot, record, replay;
+    std::string dir = "corvane-run", scenario, snapshot, record, replay, html;
+    std::vector<uint32_t> panelAt;
     uint64_t frames = 600, rate = 60;
     bool withDevice = true, interactive = false, clean = false, echo = false, variantGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -178,6 +209,10 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else if (a == "--snapshot" && more) {
             snapshot = argv[++i];
+        } else if (a == "--html" && more) {
+            html = argv[++i];
+        } else if (a == "--panel-at" && more && ParseMoments(argv[i + 1], &panelAt)) {
+            ++i;
         } else if (a == "--replay" && more) {
             replay = argv[++i];
         } else if (a == "--record" && more) {
@@ -268,13 +303,16 @@ int main(int argc, char** argv) {
     uint64_t ran;
     uint32_t virtualMs;
     int held;
-    std::string svg;
+    std::string svg, page;
     {
         runner::SessionOptions options;
         options.dir = fs::absolute(dir).string();
         options.rate = static_cast<uint32_t>(rate);
         options.record = recordFile;
         options.echo = echo;
+        options.panelAt = panelAt;
+        runner::Timeline timeline;
+        if (!html.empty()) options.timeline = &timeline;
         runner::Session session(options);
         ok = RunAll(session, commands);
         if (ok && !replay.empty()) {
@@ -295,14 +333,27 @@ int main(int argc, char** argv) {
         if (!snapshot.empty())
             svg = runner::RenderPanelSvg(session.Views(), session.AxisValues(), session.virtualMs(),
                                          std::string(corv::variant::kModuleName) + (scenario.empty() ? "" : " - " + scenario));
+        session.PanelAtRemaining();
         session.Finish();
         ran = session.frames();
+        if (!html.empty()) {
+            std::string text;
+            ReadFile(session.LogPath(), &text);
+            const std::string title = std::string(corv::variant::kModuleName) +
+                                      (!scenario.empty() ? " - " + scenario : "") + (!replay.empty() ? " - replay of " + replay : "");
+            page = timeline.Html(title, session.virtualMs(), sim::TethraJournal(), sim::SoundCalls(), session.clockAtStart(),
+                                 runner::ReadDriverLog(text, true));
+        }
         virtualMs = session.virtualMs();
         held = session.expectationsHeld();
     }
     if (recordFile) std::fclose(recordFile);
     if (!snapshot.empty() && !WriteFile(snapshot, svg)) {
         std::fprintf(stderr, "corvane-sim: cannot write '%s': %s\n", snapshot.c_str(), std::strerror(errno));
+        ok = false;
+    }
+    if (!html.empty() && !WriteFile(html, page)) {
+        std::fprintf(stderr, "corvane-sim: cannot write '%s': %s\n", html.c_str(), std::strerror(errno));
         ok = false;
     }
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
