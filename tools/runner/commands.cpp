@@ -193,6 +193,8 @@ void Session::Frame() {
     // A moment asked for before the next frame: nothing changes in between.
     while (panelAtNext_ < o_.panelAt.size() && o_.panelAt[panelAtNext_] < virtualMs() + delta)
         PrintPanelAt(o_.panelAt[panelAtNext_++]);
+    for (const auto& [from, to] : o_.panelSpans)
+        if (virtualMs() >= from && virtualMs() <= to) PrintPanelAt(virtualMs());
     sim::Advance(delta);
     ++frames_;
     MyChainer(1);

@@ -29,6 +29,7 @@ struct SessionOptions {
     // --panel-at: the moments (ms of virtual time, ascending) at which the
     // panel is printed as "panel-at" lines, one value a line.
     std::vector<uint32_t> panelAt;
+    std::vector<std::pair<uint32_t, uint32_t>> panelSpans;  // and at every frame within these
 };
 
 // One virtual device of the scenario.

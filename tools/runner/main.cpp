@@ -52,7 +52,8 @@ void Usage() {
         "                     sounds around the moment\n"
         "  --panel-at MS,...  print the panel at these moments of virtual time (ms), one\n"
         "                     value a line: \"panel-at MS DEVICE lamp CLASS:ITEM:INDEX VALUE\",\n"
-        "                     \"panel-at MS DEVICE display N DIGITS\"\n"
+        "                     \"panel-at MS DEVICE display N DIGITS\"; A-B: at every frame\n"
+        "                     from A to B ms\n"
         "  --echo             print each scenario line's place before it runs\n"
         "  --list-switches    list the switch, axis (with their routings) and encoder\n"
         "                     functions by number and name, then exit\n"
@@ -104,8 +105,9 @@ bool ReadFile(const std::string& path, std::string* text) {
     return ok;
 }
 
-// "12500,30000": moments in ms, put in order.
-bool ParseMoments(const char* s, std::vector<uint32_t>* out) {
+// "12500,30000,40000-45000": moments in ms, put in order; a span A-B stands
+// for every frame from A to B.
+bool ParseMoments(const char* s, std::vector<uint32_t>* moments, std::vector<std::pair<uint32_t, uint32_t>>* spans) {
     std::string word;
     const std::string text = s;
     for (size_t at = 0; at <= text.size(); ++at) {
@@ -113,13 +115,21 @@ bool ParseMoments(const char* s, std::vector<uint32_t>* out) {
             word += text[at];
             continue;
         }
-        uint64_t v;
-        if (!runner::ParseUnsigned(word, 0xFFFFFFFFu, &v)) return false;
-        out->push_back(static_cast<uint32_t>(v));
+        uint64_t a, b;
+        const size_t dash = word.find('-');
+        if (dash == std::string::npos) {
+            if (!runner::ParseUnsigned(word, 0xFFFFFFFFu, &a)) return false;
+            moments->push_back(static_cast<uint32_t>(a));
+        } else {
+            if (!runner::ParseUnsigned(word.substr(0, dash), 0xFFFFFFFFu, &a) ||
+                !runner::ParseUnsigned(word.substr(dash + 1), 0xFFFFFFFFu, &b) || b < a)
+                return false;
+            spans->emplace_back(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+        }
         word.clear();
     }
-    std::sort(out->begin(), out->end());
-    return !out->empty();
+    std::sort(moments->begin(), moments->end());
+    return !moments->empty() || !spans->empty();
 }
 
 constexpr const char* kSwitchOn = "LogData=Yes in [Debug] of Corvane64.ini, then fly again";
@@ -182,6 +192,7 @@ void Interactive(runner::Session& session) {
 int main(int argc, char** argv) {
     std::string dir = "corvane-run", scenario, snapshot, record, replay, html;
     std::vector<uint32_t> panelAt;
+    std::vector<std::pair<uint32_t, uint32_t>> panelSpans;
     uint64_t frames = 600, rate = 60;
     bool withDevice = true, interactive = false, clean = false, echo = false, variantGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -211,7 +222,7 @@ int main(int argc, char** argv) {
             snapshot = argv[++i];
         } else if (a == "--html" && more) {
             html = argv[++i];
-        } else if (a == "--panel-at" && more && ParseMoments(argv[i + 1], &panelAt)) {
+        } else if (a == "--panel-at" && more && ParseMoments(argv[i + 1], &panelAt, &panelSpans)) {
             ++i;
         } else if (a == "--replay" && more) {
             replay = argv[++i];
@@ -311,6 +322,7 @@ int main(int argc, char** argv) {
         options.record = recordFile;
         options.echo = echo;
         options.panelAt = panelAt;
+        options.panelSpans = panelSpans;
         runner::Timeline timeline;
         if (!html.empty()) options.timeline = &timeline;
         runner::Session session(options);
