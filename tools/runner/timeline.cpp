@@ -245,7 +245,7 @@ function panelSvg(ms) {
     body += `<text x="22" y="${y + 10}" fill="#888" font-size="13">no devices in this run</text>`;
     y += 30;
   }
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${W}" height="${y + 10}" font-family="sans-serif">` +
+  return `<svg width="${W}" height="${y + 10}" font-family="sans-serif">` +
          `<rect width="100%" height="100%" fill="#15171a"/>` +
          `<text x="12" y="26" fill="#eee" font-size="16">${esc(D.title)} at ${secs(ms)}</text>\n${body}</svg>`;
 }
