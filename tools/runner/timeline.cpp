@@ -452,7 +452,10 @@ std::string Timeline::Html(const std::string& title, uint32_t endMs, const std::
     data += "],\"log\":[";
     first = true;
     for (const DriverLog::Line& l : log.text) {
-        data += std::string(first ? "" : ",") + "[" + std::to_string(l.atMs) + "," + Json(l.text) + "]";
+        // The closing line has no stamp of its own: it comes at the end.
+        const bool closing = l.text.rfind("*********", 0) == 0 && l.text.find("Log file closed") != std::string::npos;
+        const uint32_t t = closing ? std::max(endMs, l.atMs) : l.atMs;
+        data += std::string(first ? "" : ",") + "[" + std::to_string(t) + "," + Json(l.text) + "]";
         first = false;
     }
     data += "],\"calls\":[";
