@@ -3,9 +3,9 @@
 # CMake, Ninja, GoogleTest, the mingw-w64 cross compilers for both Windows
 # targets, Wine for 64-bit and 32-bit programs, and the quality tools: clang
 # with its libFuzzer and sanitizer runtimes, Google Benchmark and Valgrind,
-# zip/unzip for the release package, and Debian's Chromium with Node.js and
-# npm for the timeline page's test in a real browser (the test drives that
-# Chromium; no tool downloads a browser of its own).
+# zip/unzip for the release package, and Debian's Chromium with Node.js for
+# the timeline page's test in a real browser (the test drives that Chromium
+# over its DevTools protocol; no package or browser is downloaded by a tool).
 #   --linux     only what the Linux build and the simulation runner need
 #   --quality   the Linux build and the quality tools (fuzzing, benchmarks)
 set -euo pipefail
@@ -44,7 +44,6 @@ have_cmd zip || need+=(zip)
 have_cmd unzip || need+=(unzip)
 have_cmd chromium || need+=(chromium)
 have_cmd node || need+=(nodejs)
-have_cmd npm || need+=(npm)
 fi
 
 if [ ${#need[@]} -eq 0 ]; then
