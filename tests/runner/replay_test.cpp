@@ -277,6 +277,22 @@ TEST_F(Replay, AFlightsLogReplayedMakesEveryLoggedWriteAndControlAgain) {
     EXPECT_NE(dark.differences[0].find("logged: IPCwrite"), std::string::npos) << dark.differences[0];
 }
 
+// A stamp mangled into a time days later does not keep the replay running
+// for days: a quiet stretch is replayed as a minute at most.
+TEST_F(Replay, AHugeGapInTheLogIsShortenedToAMinute) {
+    const std::string text = std::string("********* Corvane64, Version 5.143 x *********\r\n") +
+                             "  Vendor=0689, Product=B200\r\n        0: ... Ok, added as device #1\r\n" +
+                             "      100: Device #1 Raw[6] = 02 02 00 28 00 01\r\n" +
+                             "3000000100: Device #1 Raw[6] = 02 02 00 28 00 00\r\n";
+    const DriverLog flown = runner::ReadDriverLog(text);
+    ASSERT_EQ(runner::MessageCount(flown), 2u);
+    runner::ReplayReport r;
+    ASSERT_EQ(fly("replay", "", &flown, &r), "");
+    EXPECT_EQ(r.messages, 2u);
+    EXPECT_EQ(r.quietCut, 1u);
+    EXPECT_NE(runner::ReplaySummary(r).find("1 quiet stretch(es)"), std::string::npos);
+}
+
 // With LogComms alone the whole reports are logged as read; the replay feeds
 // them and the driver splits them itself.
 TEST_F(Replay, ALogOfWholeReportsReplaysToo) {

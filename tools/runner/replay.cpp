@@ -18,6 +18,7 @@ constexpr size_t kMatchWindow = 64;
 constexpr size_t kDifferencesShown = 10;
 constexpr uint32_t kRunOnMs = 1000;      // after the log's last line
 constexpr uint16_t kStandInProduct = 0xB200;
+constexpr uint32_t kLongestQuietMs = 60 * 1000;
 
 std::string Seconds(uint32_t ms) {
     char buf[32];
@@ -118,8 +119,20 @@ bool Replay(Session& session, const DriverLog& log, ReplayReport* r, std::string
     const uint32_t v0 = session.virtualMs();
     const uint32_t t0 = log.firstMs;
     uint32_t target = v0;
+    uint32_t lastAt = t0;
+    uint64_t cut = 0;
     auto waitFor = [&](uint32_t atMs) {
-        const uint32_t want = v0 + (atMs > t0 ? atMs - t0 : 0);
+        // A quiet stretch longer than any timer of the driver (seconds) is
+        // shortened to a minute, which none of them can tell apart from longer:
+        // a stamp mangled into a huge time must not keep the replay running
+        // for days of virtual time.
+        if (atMs > lastAt && atMs - lastAt > kLongestQuietMs) {
+            cut += atMs - lastAt - kLongestQuietMs;
+            ++r->quietCut;
+        }
+        if (atMs > lastAt) lastAt = atMs;
+        const uint64_t since = atMs > t0 ? atMs - t0 - std::min<uint64_t>(cut, atMs - t0) : 0;
+        const uint32_t want = v0 + static_cast<uint32_t>(since);
         if (want > target) target = want;
         const uint32_t now = session.virtualMs();
         if (target <= now) return true;
@@ -194,6 +207,8 @@ std::string ReplaySummary(const ReplayReport& r) {
         out += "first differences (logged time; what the replay did next):\n";
         for (const std::string& d : r.differences) out += d + "\n";
     }
+    if (r.quietCut > 0)
+        out += "  (" + std::to_string(r.quietCut) + " quiet stretch(es) of the log longer than a minute replayed as a minute)\n";
     if (r.unplaced > 0)
         out += "  (" + std::to_string(r.unplaced) + " device(s) had messages but no device lines; a stand-in panel 0xB200 took them)\n";
     return out;

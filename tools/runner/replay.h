@@ -18,7 +18,8 @@ namespace runner {
 struct ReplayReport {
     size_t messages = 0;            // messages fed
     size_t devices = 0;             // devices they came from
-    size_t unplaced = 0;            // messages of a device the log never named (fed to a stand-in panel)
+    size_t unplaced = 0;            // devices with messages the log never named (fed to a stand-in panel)
+    size_t quietCut = 0;            // stretches of more than a minute without a line, shortened to a minute
     size_t logged = 0, matched = 0, differ = 0;
     bool compared = false;          // the replay's own log lists its writes and controls
     std::vector<std::string> differences;  // the first few, each a line or two, with times
