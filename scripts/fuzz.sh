@@ -6,12 +6,12 @@
 # report; libFuzzer leaves the input that did it in build/fuzz/findings/.
 #   FUZZ_SECONDS   time per target (default 30)
 #   FUZZ_TIMEOUT   seconds one input may take (default 10)
-#   FUZZ_TARGETS   which targets (default: input settings discovery macros)
+#   FUZZ_TARGETS   which targets (default: input settings discovery macros logread)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 timeout=${FUZZ_TIMEOUT:-10}
-targets=${FUZZ_TARGETS:-"input settings discovery macros"}
+targets=${FUZZ_TARGETS:-"input settings discovery macros logread"}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
 

@@ -6,7 +6,9 @@
 # qemu-user-static to run it where the kernel runs no i386 programs), and the
 # quality tools: clang
 # with its libFuzzer and sanitizer runtimes, Google Benchmark and Valgrind,
-# and zip/unzip for the release package.
+# zip/unzip for the release package, and Debian's Chromium with Node.js for
+# the timeline page's test in a real browser (the test drives that Chromium
+# over its DevTools protocol; no package or browser is downloaded by a tool).
 #   --linux     only what the Linux build and the simulation runner need
 #   --quality   the Linux build and the quality tools (fuzzing, benchmarks)
 set -euo pipefail
@@ -50,6 +52,8 @@ have_pkg googletest || need+=(googletest)
 have_cmd qemu-i386-static || need+=(qemu-user-static)
 have_cmd zip || need+=(zip)
 have_cmd unzip || need+=(unzip)
+have_cmd chromium || need+=(chromium)
+have_cmd node || need+=(nodejs)
 fi
 
 if [ ${#need[@]} -eq 0 ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests everything: both variants on Linux against the simulation
-# (plain, with AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
+# (plain, the runner's timeline page in headless Chromium, with
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
 # suites with ThreadSanitizer), the fuzz targets for a bounded time each, both
 # Windows DLLs with the mingw-w64 cross compilers and the release package
 # made of them, and the modules taken out of that package end to end under
@@ -58,6 +59,9 @@ i386_t1=$SECONDS
 echo "i386 build: $((i386_t1 - i386_t0)) s (probe, configure, build)"
 ctest --test-dir build/i386 -j "$jobs" --output-on-failure --timeout 600 \
   -R '^(v32\.|runner\.v32\.|runner\.scenario\..*\.v32$)'
+
+step "The timeline page in a real browser (Debian's Chromium, headless); screenshots in build/linux/browser"
+node tests/browser/timeline_test.mjs build/linux/corvane-sim scenarios build/linux/browser
 
 step "Sanitizer build and tests (address, undefined)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON >/dev/null

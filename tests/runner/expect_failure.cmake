@@ -1,9 +1,28 @@
 # Runs corvane-sim on a scenario that must fail and checks how it fails.
-# -DSIM=program -DCASE=wrong-expectation|malformed -DDATA=folder -DWORK=folder
-set(file ${DATA}/data/${CASE}.scn)
-execute_process(COMMAND ${SIM} --clean --dir ${WORK} ${file}
+# -DSIM=program -DCASE=wrong-expectation|malformed|replay-not-a-log|replay-no-dumps
+# -DDATA=folder -DWORK=folder
+# A replay refuses a file that is not a driver log, and a log without message
+# dumps, naming the switch that makes one.
+set(switch_on "LogData=Yes in \\[Debug\\] of Corvane64.ini, then fly again")
+if(CASE STREQUAL "replay-not-a-log")
+    set(file ${DATA}/data/malformed.scn)
+    set(args --replay ${file})
+elseif(CASE STREQUAL "replay-no-dumps")
+    set(file ${DATA}/data/no-dumps.log)
+    set(args --replay ${file})
+else()
+    set(file ${DATA}/data/${CASE}.scn)
+    set(args ${file})
+endif()
+execute_process(COMMAND ${SIM} --clean --dir ${WORK} ${args}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(CASE STREQUAL "wrong-expectation")
+if(CASE STREQUAL "replay-not-a-log")
+    set(want_status 2)
+    set(want_text "is not a log of the driver.*${switch_on}")
+elseif(CASE STREQUAL "replay-no-dumps")
+    set(want_status 2)
+    set(want_text "holds no message dumps.*${switch_on}")
+elseif(CASE STREQUAL "wrong-expectation")
     set(want_status 1)
     set(want_text "${file}:5: expected Illuminator 2 \\[0\\] of 'panel' to be on, found off")
 else()
@@ -16,6 +35,6 @@ endif()
 if(NOT err MATCHES "${want_text}")
     message(FATAL_ERROR "the message does not say '${want_text}':\n${err}")
 endif()
-if(CASE STREQUAL "malformed" AND EXISTS ${WORK}/Corvane64.log)
+if(NOT CASE STREQUAL "wrong-expectation" AND EXISTS ${WORK}/Corvane64.log)
     message(FATAL_ERROR "a malformed scenario started the driver")
 endif()

@@ -295,6 +295,54 @@ else
   ran_failed="$ran_failed devices(harness missing)"
 fi
 
+# ---- the real module's log replayed on the simulation ----
+# devices_replay_log leaves a log written with LogData and LogIPCwrites; the
+# Linux runner replays it with the same settings and must make every logged
+# write and control again. CORVANE_SIM may name the runner; by default it is
+# the Linux build's, beside this checkout.
+replay_check() {
+  local sim=${CORVANE_SIM:-$(cd "$(dirname "$0")/../.." && pwd)/build/linux/corvane-sim}
+  local out="$results/devices_replay_log.out" winlog log dir summary
+  if [ ! -x "$sim" ]; then
+    echo "FAIL replay: the runner $sim is missing (build the Linux build first)"
+    return 1
+  fi
+  winlog=$(tr -d '\r' <"$out" 2>/dev/null | sed -n 's/^# devices_replay_log: replay log: //p' | head -n 1)
+  if [ -z "$winlog" ]; then
+    echo "FAIL replay: devices_replay_log named no log"
+    return 1
+  fi
+  log=$(timeout 60 "$loader" winepath -u "$winlog" 2>/dev/null | tr -d '\r')
+  if [ -z "$log" ] || [ ! -f "$log" ]; then
+    echo "FAIL replay: the log $winlog is not found on this side ($log)"
+    return 1
+  fi
+  dir="$build/replay-check"
+  rm -rf "$dir" && mkdir -p "$dir/run"
+  cp "$log" "$dir/"
+  cp "${log%.log}.ini" "$dir/run/"
+  "$sim" --dir "$dir/run" --replay "$dir/$(basename "$log")" >"$dir/replay.out" 2>&1
+  local rc=$?
+  sed 's/^/  /' "$dir/replay.out"
+  summary=$(grep '^replay: ' "$dir/replay.out" | head -n 1)
+  if [ "$rc" -eq 0 ] && printf '%s\n' "$summary" |
+      grep -Eq '^replay: [1-9][0-9]* messages from 1 devices; writes and controls: ([1-9][0-9]*) logged, \1 matched, 0 differ$'; then
+    echo "ok replay: the real module's log replayed with every write and control matched"
+    return 0
+  fi
+  echo "FAIL replay: exit $rc, '$summary' (output in $dir/replay.out)"
+  return 1
+}
+if [ -f "$devices/corvane-devhost.exe" ]; then
+  if replay_check; then
+    echo "PASS replay"
+    passed=$((passed + 1))
+  else
+    echo "FAIL replay"
+    failed=$((failed + 1))
+  fi
+fi
+
 # Leave no Wine processes of this prefix behind.
 timeout 30 "$wineserver" -k >/dev/null 2>&1
 finish

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <strings.h>
 
@@ -189,6 +190,11 @@ void Session::Frame() {
     const uint64_t f = frames_ % o_.rate;
     // Whole milliseconds per frame without drift: 16, 17, 17, 16 ... at 60.
     const uint32_t delta = static_cast<uint32_t>((f + 1) * 1000 / o_.rate - f * 1000 / o_.rate);
+    // A moment asked for before the next frame: nothing changes in between.
+    while (panelAtNext_ < o_.panelAt.size() && o_.panelAt[panelAtNext_] < virtualMs() + delta)
+        PrintPanelAt(o_.panelAt[panelAtNext_++]);
+    for (const auto& [from, to] : o_.panelSpans)
+        if (virtualMs() >= from && virtualMs() <= to) PrintPanelAt(virtualMs());
     sim::Advance(delta);
     ++frames_;
     MyChainer(1);
@@ -196,6 +202,40 @@ void Session::Frame() {
         if (!u->plugged) continue;
         Collect(*u);
         Feed(*u);
+    }
+    if (o_.timeline) {
+        const uint32_t now = virtualMs();
+        o_.timeline->JournalSize(now, sim::TethraJournalSize());
+        for (auto& u : units_) o_.timeline->DriverNumber(u->index, now, DriverNumber(*u));
+    }
+}
+
+void Session::PanelAtRemaining() {
+    while (panelAtNext_ < o_.panelAt.size()) PrintPanelAt(o_.panelAt[panelAtNext_++]);
+}
+
+// The panel as the runner reads it at a moment, one value a line:
+//   panel-at 12500 panel lamp 7:1:0 on
+//   panel-at 12500 panel display 1 122.50
+// (a display never told reads "none"; one that is dark reads "").
+void Session::PrintPanelAt(uint32_t atMs) {
+    for (const PanelView& v : Views()) {
+        if (!v.state) continue;
+        std::set<PanelState::Key> keys;
+        for (const Item& i : v.items) keys.insert({i.cls, i.item, 0});
+        for (const auto& [key, value] : v.state->values()) keys.insert(key);
+        for (const auto& [cls, item, index] : keys) {
+            if (cls == kClassDisplay) {
+                if (index != 0) continue;
+                std::string text;
+                const bool told = v.state->DisplayNow(item, &text);
+                std::fprintf(o_.out, "panel-at %u %s display %u %s\n", atMs, v.name.c_str(), item,
+                             told ? TrimBlanks(text).c_str() : "none");
+                continue;
+            }
+            std::fprintf(o_.out, "panel-at %u %s lamp %u:%u:%u %s\n", atMs, v.name.c_str(), cls, item, index,
+                         v.state->ValueWord(cls, item, index, atMs).c_str());
+        }
     }
 }
 
@@ -209,6 +249,7 @@ void Session::Collect(VirtualUnit& u) {
     const uint32_t now = virtualMs();
     for (const auto& r : reports) {
         if (o_.record) std::fputs(CsvLine(now, u.attach.device, DriverNumber(u), r).c_str(), o_.record);
+        if (o_.timeline) o_.timeline->Output(u.index, now, r);
         if (u.panel.Take(r, now) && !u.attach.silent) Answer(u);
     }
 }
@@ -508,6 +549,9 @@ bool Session::RunOne(const Command& c, std::string* error) {
             u->traits.productId = c.product;
             u->traits.product = "Virtual " + c.device;
             u->traits.serial = c.device;
+            if (c.reportLength) u->traits.inputReportLength = c.reportLength;
+            u->index = units_.size();
+            if (o_.timeline) o_.timeline->Device(u->index, c.device, c.vendor, c.product, c.items);
             units_.push_back(std::move(u));
             Command plug = c;
             plug.op = Op::Replug;
@@ -528,6 +572,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 Collect(*u);
                 sim::UnplugDevice(u->traits.path);
                 u->plugged = false;
+                if (o_.timeline) o_.timeline->Plugged(u->index, virtualMs(), false);
                 u->outbox.clear();
                 return true;
             }
@@ -541,6 +586,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
             u->plugged = true;
             u->asleep = false;
             ++u->plugs;
+            if (o_.timeline) o_.timeline->Plugged(u->index, virtualMs(), true);
             sim::PlugDevice(u->traits);
             Collect(*u);
             return true;

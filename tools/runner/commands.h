@@ -15,6 +15,7 @@
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_hid.h"
 #include "scenario.h"
+#include "timeline.h"
 
 namespace runner {
 
@@ -24,10 +25,16 @@ struct SessionOptions {
     FILE* out = stdout;       // where show and print write
     FILE* record = nullptr;   // --record: every output report, CSV
     bool echo = false;        // print each command before it runs
+    Timeline* timeline = nullptr;    // --html: every change of the run is told to it
+    // --panel-at: the moments (ms of virtual time, ascending) at which the
+    // panel is printed as "panel-at" lines, one value a line.
+    std::vector<uint32_t> panelAt;
+    std::vector<std::pair<uint32_t, uint32_t>> panelSpans;  // and at every frame within these
 };
 
 // One virtual device of the scenario.
 struct VirtualUnit {
+    size_t index = 0;                   // its place among the session's devices
     Command attach;                     // how it was attached
     sim::VirtualDevice traits;
     bool plugged = false;
@@ -73,6 +80,9 @@ public:
     std::vector<AxisValue> AxisValues() const;
     std::string LogPath() const;
     bool started() const { return started_; }
+    uint32_t clockAtStart() const { return clockAtStart_; }
+    // The panel-at lines of the moments not reached yet (the run ended first).
+    void PanelAtRemaining();
 
 private:
     bool RunOne(const Command& command, std::string* error);
@@ -94,6 +104,7 @@ private:
     void Show(const Command& c);
     bool ExpectDisplay(const Command& c, std::string* error);
     bool FlashingAs(const VirtualUnit& unit, const Command& c, std::string* error) const;
+    void PrintPanelAt(uint32_t atMs);
 
     SessionOptions o_;
     std::string base_;          // the driver's path without extension
@@ -107,6 +118,7 @@ private:
     size_t journalShown_ = 0;
     size_t logShown_ = 0;
     size_t soundsShown_ = 0;
+    size_t panelAtNext_ = 0;
 };
 
 }  // namespace runner

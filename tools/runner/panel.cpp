@@ -285,7 +285,7 @@ std::string DisplaySvg(int x, int y, const PanelState* s, uint16_t display, uint
     const OutputValue* sent = s ? s->Find(kDisplay, display, index) : nullptr;
     const bool blanked = s && index == 0 && s->BlankedBy(display);
     const std::vector<uint8_t>* data = blanked ? &BlankDisplayData() : sent ? &sent->data : nullptr;
-    std::string caption = ItemName(display, index) + " " + DisplayName(display) + (blanked ? " (blanked)" : data ? "" : " -");
+    std::string caption = DisplayCaption(display, index) + (blanked ? " (blanked)" : data ? "" : " -");
     std::string out = Format("<text x=\"%d\" y=\"%d\" fill=\"#aaa\" font-size=\"10\">%s</text>\n", x, y,
                              XmlEscape(caption).c_str());
     out += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#111\" stroke=\"#444\"/>\n", x, y + 4,
@@ -601,8 +601,7 @@ std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vecto
             const int cx = 22 + static_cast<int>(k % kPerRow) * kCell + kCell / 2 - 6;
             const int cy = y + 56 + static_cast<int>(k / kPerRow) * kRowHeight;
             const std::string value = v.state ? v.state->ValueWord(cls, item, index, nowMs) : "none";
-            const char* word = cls == 8 ? "Backlight" : ClassWord(cls);
-            std::string caption = std::string(word ? word : "?").substr(0, 5) + " " + ItemName(item, index);
+            const std::string caption = LampCaption(cls, item, index);
             if (cls == kActuator || (value != "on" && value != "off" && value != "none" && value != "flashing")) {
                 std::string shown = value == "none" ? "-" : value;
                 body += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"22\" fill=\"#111\" stroke=\"#444\"/>\n", cx - 38,
@@ -649,6 +648,15 @@ std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vecto
                   XmlEscape(title).c_str(), nowMs / 1000, nowMs % 1000);
     return svg + body + "</svg>\n";
 }
+
+std::string LampCaption(uint8_t cls, uint16_t item, uint8_t index) {
+    const char* word = cls == 8 ? "Backlight" : ClassWord(cls);
+    return std::string(word ? word : "?").substr(0, 5) + " " + ItemName(item, index);
+}
+
+std::string DisplayCaption(uint16_t display, uint8_t index) { return ItemName(display, index) + " " + DisplayName(display); }
+
+uint32_t ValueNumber(const std::vector<uint8_t>& data) { return Number(data); }
 
 std::string CsvHeader() { return "time_ms,device,driver_number,class,item,index,data,meaning,report\n"; }
 

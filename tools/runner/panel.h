@@ -157,6 +157,13 @@ std::string RenderPanelText(const std::vector<PanelView>& views, const std::vect
 std::string RenderPanelSvg(const std::vector<PanelView>& views, const std::vector<AxisValue>& axes, uint32_t nowMs,
                            const std::string& title);
 
+// What the picture writes under a lamp or value box ("Indic 1", "Backl 2/1")
+// and above a display window ("5 NAV1 active"); a value's data as the
+// number the panel shows (little-endian, at most four bytes).
+std::string LampCaption(uint8_t cls, uint16_t item, uint8_t index);
+std::string DisplayCaption(uint16_t display, uint8_t index);
+uint32_t ValueNumber(const std::vector<uint8_t>& data);
+
 // One CSV line (with its line end) for an output report; and the header.
 std::string CsvHeader();
 std::string CsvLine(uint32_t nowMs, const std::string& device, int driverNumber, const std::vector<uint8_t>& report);

@@ -50,6 +50,7 @@ struct Command {
     std::vector<Item> items;    // attach
     bool canBlank = false;      // attach: the device lists MetaData BlankDevice
     bool silent = false;        // attach: the device never answers the start request
+    uint16_t reportLength = 0;  // attach: the device's input report length (0: 64)
     uint32_t function = 0;      // switch, encoder or axis function number
     uint8_t unit = 0;
     int32_t amount = 0;         // switch value, detents, axis raw value (as 16 bits), junk count, hold ms

@@ -689,6 +689,64 @@ static int case_devices_stall(Host *h)
     return 1;
 }
 
+/* A flight with every received message and every write and control logged:
+ * a switch, a knob and two levers. run.sh replays the log this leaves in the
+ * work folder on the simulation (corvane-sim --replay) and requires every
+ * logged write and control to be made again. */
+#define INPUT_ENCODER 3
+#define INPUT_ANALOG 1
+
+static int pred_log_count(Host *h, const void *arg)
+{
+    size_t len = 0;
+    char *log = read_file(h->log_path, &len);
+    int n = 0;
+    for (const char *p = log; p && (p = strstr(p, "... IPCwrite ")) != NULL; p++)
+        n++;
+    free(log);
+    return n >= *(const int *)arg;
+}
+
+static int case_devices_replay_log(Host *h)
+{
+    char ini[MAX_PATH];
+    const size_t stem = strlen(h->log_path) - 4; /* without ".log" */
+    if (!check(snprintf(ini, sizeof ini, "%.*s.ini", (int)stem, h->log_path) < (int)sizeof ini, "INI path fits"))
+        return 0;
+    check(WritePrivateProfileStringA("Debug", "LogData", "Yes", ini) && WritePrivateProfileStringA("Debug", "LogIPCwrites", "Yes", ini),
+          "LogData and LogIPCwrites switched on in %s", ini);
+    if (!start_panels(h, 1))
+        return 0;
+    const unsigned char battery_on[] = {INPUT_REPORT_ID, INPUT_DIGITAL, 0, 40, 0, 1};
+    const unsigned char hdg_knob[] = {INPUT_REPORT_ID, INPUT_ENCODER, 0, 4, 0, 3};
+    const unsigned char gear_lever[] = {INPUT_REPORT_ID, INPUT_DIGITAL, 0, 4, 0, 1};
+    const unsigned char throttle_lever[] = {INPUT_REPORT_ID, INPUT_ANALOG, 0, 13, 0, 0x30, 0x75, 0, 0, 0, 16};
+    const unsigned char battery_off[] = {INPUT_REPORT_ID, INPUT_DIGITAL, 0, 40, 0, 0};
+    const struct {
+        const unsigned char *bytes;
+        size_t n;
+        const char *what;
+    } sends[] = {
+        {battery_on, sizeof battery_on, "the Battery switch on"},
+        {hdg_knob, sizeof hdg_knob, "the heading knob three detents"},
+        {gear_lever, sizeof gear_lever, "the gear lever down"},
+        {throttle_lever, sizeof throttle_lever, "the throttle lever"},
+        {battery_off, sizeof battery_off, "the Battery switch off"},
+    };
+    for (size_t i = 0; i < sizeof sends / sizeof sends[0]; i++) {
+        check(dev_send(&g_devs[0], sends[i].bytes, sends[i].n), "the panel reports %s", sends[i].what);
+        frames_until(h, NULL, NULL, 300);
+    }
+    const int writes = 3; /* the first frame's record and the two battery writes at least */
+    check(frames_until(h, pred_log_count, &writes, 3000), "the log holds the writes (%d or more IPCwrite lines)", writes);
+    check(log_has(h, "Raw[41] = 02 02 00 28 00 01"), "the log holds the Battery message's dump");
+    check(log_has(h, "Raw[41] = 02 03 00 04 00 03"), "the log holds the knob message's dump");
+    end_and_check(h);
+    /* run.sh finds the log by this line. */
+    note("replay log: %s", h->log_path);
+    return 1;
+}
+
 const Case k_device_cases[] = {
     {"devices_start", case_devices_start},
     {"devices_switch", case_devices_switch},
@@ -696,6 +754,7 @@ const Case k_device_cases[] = {
     {"devices_replug", case_devices_replug},
     {"devices_ender", case_devices_ender},
     {"devices_stall", case_devices_stall},
+    {"devices_replay_log", case_devices_replay_log},
 };
 const size_t k_device_case_count = sizeof k_device_cases / sizeof k_device_cases[0];
 

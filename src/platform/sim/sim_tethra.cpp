@@ -188,6 +188,11 @@ std::vector<TethraCall> TethraJournal() {
     return T().journal;
 }
 
+size_t TethraJournalSize() {
+    std::lock_guard<std::mutex> g(T().mutex);
+    return T().journal.size();
+}
+
 void ClearTethraJournal() {
     std::lock_guard<std::mutex> g(T().mutex);
     T().journal.clear();

@@ -40,6 +40,8 @@ uint8_t* TethraState();
 void SetState(uint32_t offset, const void* bytes, uint32_t count);
 
 std::vector<TethraCall> TethraJournal();
+// How many calls the journal holds, without copying it.
+size_t TethraJournalSize();
 void ClearTethraJournal();
 std::vector<TethraCall> TethraCalls(TethraCall::Kind kind);
 
