@@ -11,6 +11,7 @@ namespace corv {
 
 constexpr int kRingSize = 1024;
 constexpr int kMaxInputReport = 128;   // also the spill area past the ring's end
+constexpr int kMaxInputRead = 1024;    // longest input report the read thread takes in
 constexpr int kQueueSlots = 256;
 constexpr int kReportSize = 21;
 constexpr int kMaxOutputReport = 1024;  // longest output report the write thread sends
@@ -34,6 +35,8 @@ enum : uint16_t {
     kSupportedListReceived = 0x01,
     kCanBeBlanked = 0x08,
     kDeviceInitialised = 0x40,
+    // What the device earned by answering; a refresh of a known device keeps it.
+    kRunTimeFlags = kSupportedListReceived | kCanBeBlanked | kDeviceInitialised,
 };
 
 // supportedItems sets, in this order.
@@ -47,6 +50,9 @@ struct ReadChannel {
     uint32_t tail;               // moved only by the consumer
     plat::HidIo io;
     uint8_t ring[kRingSize + kMaxInputReport];
+    // A report longer than the ring keeps of it is read whole here first:
+    // Windows reads a device only through a buffer of its full report length.
+    uint8_t whole[kMaxInputRead];
 };
 
 struct WriteChannel {
@@ -66,7 +72,8 @@ struct HidDevice {
     uint32_t typeNumber;
     // Atomic: a second arrival for the device re-reads its caps while its
     // threads run.
-    std::atomic<uint16_t> inputReportLength;
+    std::atomic<uint16_t> inputReportLength;  // what the ring keeps of each report, at most 128
+    std::atomic<uint16_t> inputReadLength;    // the device's own input report length, read whole
     std::atomic<uint16_t> featureReportLength;
     std::atomic<uint16_t> outputReportLength;
     uint32_t deviceNumber;
@@ -77,7 +84,10 @@ struct HidDevice {
     char manufacturer[kDeviceStringMax];
     char product[kDeviceStringMax];
     uint16_t deviceFlags;
-    bool countedFirst;  // counted in pendingFirst when added, not yet given back
+    // Counted in pendingFirst / pendingSecond and not yet given back (by its
+    // answer to a start request, or by its removal).
+    bool countedFirst;
+    bool countedSecond;
     std::atomic<uint32_t> readCount;
     uint32_t readCountAtLastLog;
     uint32_t supportedItems[kSupportedSets][8];
@@ -99,9 +109,18 @@ struct StartState {
     int pendingFirst;
     int pendingSecond;
     std::atomic<uint8_t> writesPaused;  // read by every write thread
+    uint32_t pausedBy;  // deviceNumber whose FlowControl set writesPaused; 0 when not paused
 };
 
 extern StartState g_start;
+
+// Counts the device in pendingFirst / pendingSecond unless it already holds
+// that count: a device is counted at most once per group.
+void CountFirst(HidDevice* device);
+void CountSecond(HidDevice* device);
+// The device answered a start request, or is going away: it gives back the
+// counts it holds; a count that reaches 0 starts the next group.
+void GiveBackCounts(HidDevice* device);
 
 void DeviceLayerInit();   // once per process: the list lock
 void ResetDeviceLayer();  // back to load-time values (tests)

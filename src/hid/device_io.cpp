@@ -97,7 +97,10 @@ int FreeSpace(ReadChannel& r) {
 
 void ReadPump(HidDevice* d) {
     ReadChannel& r = d->read;
-    const uint32_t want = d->inputReportLength;
+    const uint32_t want = d->inputReportLength;  // what the ring keeps of a report
+    // Windows reads a device only through a buffer as long as its own input
+    // report: a longer report is read whole aside and its first bytes kept.
+    const uint32_t whole = d->inputReadLength;
     int free = FreeSpace(r);
     while (free >= static_cast<int>(want)) {
         uint32_t head;
@@ -105,7 +108,14 @@ void ReadPump(HidDevice* d) {
             Locked hold(&r.lock);
             head = r.head;
         }
-        uint32_t n = ReadOneReport(d, r.ring + head, want);
+        uint32_t n;
+        if (whole <= want) {
+            n = ReadOneReport(d, r.ring + head, want);
+        } else {
+            n = ReadOneReport(d, r.whole, whole <= kMaxInputRead ? whole : kMaxInputRead);
+            if (n > want) n = want;
+            std::memcpy(r.ring + head, r.whole, n);
+        }
         if (n == 0) return;
         // A report that ran past the ring's end went into the spill area.
         if (head + n > kRingSize) std::memcpy(r.ring, r.ring + kRingSize, head + n - kRingSize);
@@ -140,7 +150,12 @@ int SendNextReport(HidDevice* d) {
     plat::HidHandle handle = d->handle.load();
     uint32_t error = 0;
     if (length == 0) {
-        if (!plat::HidSetFeature(handle, slot, kReportSize, &error) && Flag(kLogComms))
+        // Windows takes a feature report no shorter than the device's own:
+        // the report goes padded with zeros to that length.
+        uint32_t feature = d->featureReportLength;
+        if (feature < kReportSize) feature = kReportSize;
+        if (feature > kMaxOutputReport) feature = kMaxOutputReport;
+        if (!plat::HidSetFeature(handle, w.report, feature, &error) && Flag(kLogComms))
             LogLineF("**** ERROR: Device #%d command discarded due to \"SetFeature\" failure [%08X]", number, error);
         return 1;
     }

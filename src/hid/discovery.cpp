@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint32_t kStopSettleMs = 10;
 constexpr uint32_t kJoinTimeoutMs = 2000;
+constexpr uint32_t kCancelAgainMs = 10;
 constexpr uint32_t kCloseSettleMs = 100;
 constexpr uint32_t kBlankingDrainMs = 500;
 
@@ -47,6 +48,17 @@ HidDevice* FindByPath(const char* path) {
 
 void CopyBounded(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
 
+// Reports up to kMaxInputRead bytes can be read whole.
+bool InputReadable(const HidDevice* d) { return d->inputReadLength <= kMaxInputRead; }
+
+// A pause set by a device that is going away (or by any device, when the
+// driver ends) would hold every other device's output for good.
+void EndPauseOf(uint32_t deviceNumber) {
+    if (deviceNumber != 0 && g_start.pausedBy != deviceNumber) return;
+    g_start.writesPaused = 0;
+    g_start.pausedBy = 0;
+}
+
 // Starts a device of the start sequence: the start request, and a full
 // output refresh on the next powered pass.
 void StartDevice(HidDevice* d) {
@@ -67,6 +79,7 @@ void ResetDeviceLayer() {
     g_start.pendingFirst = 0;
     g_start.pendingSecond = 0;
     g_start.writesPaused = 0;
+    g_start.pausedBy = 0;
 }
 
 void ScanDevices() {
@@ -132,9 +145,12 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
             plat::HidClose(old);
         }
         known->typeNumber = typeNumber;
-        known->deviceFlags = flags;
+        // The table's flags, and what the device earned at its answer: no new
+        // start request follows, so without them it would never again be
+        // blanked at a power loss or at shutdown.
+        known->deviceFlags = static_cast<uint16_t>(flags | (known->deviceFlags & kRunTimeFlags));
         CopyBounded(known->path, sizeof known->path, path);
-        return ReadDeviceCaps(known) ? 1 : 0;
+        return ReadDeviceCaps(known) && InputReadable(known) ? 1 : 0;
     }
 
     void* block = TethraAlloc(sizeof(HidDevice));
@@ -164,7 +180,11 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
     // up, like one whose caps cannot be read.
     if (capsRead && d->inputReportLength == 0)
         LogLineF("Device #%d has no input report and cannot be used", static_cast<int>(d->deviceNumber));
-    if (!capsRead || d->inputReportLength == 0) {
+    // Reading through a buffer shorter than the report fails at once.
+    if (capsRead && !InputReadable(d))
+        LogLineF("Device #%d has an input report of %d bytes and cannot be used", static_cast<int>(d->deviceNumber),
+                 static_cast<int>(d->inputReadLength.load()));
+    if (!capsRead || d->inputReportLength == 0 || !InputReadable(d)) {
         d->~HidDevice();
         TethraFree(block);
         return 0;
@@ -184,11 +204,10 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
 
     const uint16_t f = d->deviceFlags;
     if (!(f & kStartGroupSecond) && !(f & kDeviceInitialised)) {
-        ++g_start.pendingFirst;
-        d->countedFirst = true;
+        CountFirst(d);
         StartDevice(d);
     } else if (!(f & kDeviceInitialised) && g_start.pendingFirst == 0) {
-        ++g_start.pendingSecond;
+        CountSecond(d);
         StartDevice(d);
     } else if (firstOfSequence) {
         StartDevice(d);
@@ -200,6 +219,7 @@ bool ReadDeviceCaps(HidDevice* d) {
     plat::HidCaps caps{};
     if (!plat::HidGetCaps(d->handle.load(), &caps)) return false;
     d->inputReportLength = caps.inputReportLength > kMaxInputReport ? kMaxInputReport : caps.inputReportLength;
+    d->inputReadLength = caps.inputReportLength;
     d->featureReportLength = caps.featureReportLength;
     d->outputReportLength = caps.outputReportLength;
     return true;
@@ -240,11 +260,11 @@ plat::HidHandle RemoveDeviceByPath(const char* path) {
     // its to keep asserting.
     ForgetDeviceInputs(d->deviceNumber);
     plat::HidHandle handle = d->handle.load();
-    // A device pulled out before it answered gives its count back, or the
+    EndPauseOf(d->deviceNumber);
+    // A device pulled out before it answered gives its counts back, or the
     // devices waiting behind it would never be started.
-    const bool gaveBack = d->countedFirst;
+    GiveBackCounts(d);
     CloseDevice(d);
-    if (gaveBack) GiveBackFirstCount();
     return handle;
 }
 
@@ -252,19 +272,27 @@ void CloseDevice(HidDevice* d) {
     d->stopRequested = 1;
     plat::SleepMs(kStopSettleMs);
     // Stop, join, then close: a handle is never closed under a thread that
-    // is still reading or writing on it.
+    // is still reading or writing on it. A thread that looked at the stop
+    // flag just before it was set starts its read after a single cancel and
+    // would wait for a device that may never send: cancel again until both
+    // threads have left.
     plat::HidHandle handle = d->handle.load();
-    if (d->read.io) plat::HidCancel(handle, d->read.io);
-    if (d->write.io) plat::HidCancel(handle, d->write.io);
-    bool ended = true;
-    for (plat::ThreadHandle* thread : {&d->read.thread, &d->write.thread}) {
-        if (!*thread) continue;
-        if (!plat::ThreadJoin(*thread, kJoinTimeoutMs)) {
-            ended = false;
-            continue;
+    const uint32_t since = plat::TickCount();
+    bool ended;
+    for (;;) {
+        if (d->read.io) plat::HidCancel(handle, d->read.io);
+        if (d->write.io) plat::HidCancel(handle, d->write.io);
+        ended = true;
+        for (plat::ThreadHandle* thread : {&d->read.thread, &d->write.thread}) {
+            if (!*thread) continue;
+            if (!plat::ThreadJoin(*thread, kCancelAgainMs)) {
+                ended = false;
+                continue;
+            }
+            plat::ThreadClose(*thread);
+            *thread = nullptr;
         }
-        plat::ThreadClose(*thread);
-        *thread = nullptr;
+        if (ended || plat::TickCount() - since >= kJoinTimeoutMs) break;
     }
     if (!ended) {
         // Freeing the record under a live thread would be worse than keeping it.
@@ -283,6 +311,8 @@ void CloseDevice(HidDevice* d) {
 }
 
 void ShutdownDevices() {
+    // The blanking must reach every device, whoever paused the writes.
+    EndPauseOf(0);
     StopAllFlashes(false);
     {
         ListLock hold;

@@ -115,23 +115,17 @@ void PumpDevice(HidDevice* d) {
     }
 }
 
-void ReadCounters(bool* written) {
-    if (!Flags(kLogReadCounts) || nowMs.load() - s_pump.lastReadCountersMs < kReadCountersEveryMs) return;
-    plat::LockEnter(&g_devices.listLock);
-    for (HidDevice* d = g_devices.head; d; d = d->next) {
-        uint32_t count = d->readCount.load();
-        LogLineF("Device #%d: Read Ctr = %d (%d/sec)", NumberOf(d), static_cast<int>(count),
-                 static_cast<int>(count - d->readCountAtLastLog));
-        d->readCountAtLastLog = count;
-        *written = true;
-    }
-    plat::LockLeave(&g_devices.listLock);
+void ReadCounterLine(HidDevice* d) {
+    uint32_t count = d->readCount.load();
+    LogLineF("Device #%d: Read Ctr = %d (%d/sec)", NumberOf(d), static_cast<int>(count),
+             static_cast<int>(count - d->readCountAtLastLog));
+    d->readCountAtLastLog = count;
 }
 
 void StartGroup(uint16_t group, bool countSecond) {
     for (HidDevice* d = g_devices.head; d; d = d->next) {
         if ((d->deviceFlags & kStartGroupMask) != group) continue;
-        if (countSecond) ++g_start.pendingSecond;
+        if (countSecond) CountSecond(d);
         // What was queued to a device that has not answered yet is stale:
         // its answer blanks it and the next refresh sends it every output
         // again. Dropped, the start request goes out now rather than behind
@@ -151,25 +145,13 @@ void FullReport(HidDevice* d) {
         // next powered refresh gives it every output again.
         g_outputs.newDeviceRefresh = true;
         d->deviceFlags |= kDeviceInitialised;
-        switch (d->deviceFlags & kStartGroupMask) {
-            case 0:
-                d->countedFirst = false;
-                GiveBackFirstCount();
-                break;
-            case kStartGroupSecond:
-                if (g_start.pendingSecond > 0 && --g_start.pendingSecond == 0) StartGroup(kStartGroupThird, false);
-                break;
-            default:
-                // A third-group device was counted with the first group when
-                // it was added; kept, the count would hold the second group
-                // back for as long as the device is attached.
-                if (d->countedFirst) {
-                    d->countedFirst = false;
-                    GiveBackFirstCount();
-                }
-                break;
-        }
     }
+    // Whatever the device was counted for - its first start, a restart for a
+    // new aircraft, its group's turn - its answer gives it back, also when it
+    // was initialised before. A third-group device was counted with the first
+    // group when it was added; kept, that count would hold the second group
+    // back for as long as the device is attached.
+    GiveBackCounts(d);
     if (ItemSupported(d, kClassActuator, 2)) {
         // The trim wheel: tell it its range and centre it.
         g_settings.trimLimits = TrimLimits{0, 256};
@@ -196,8 +178,27 @@ void ReportSupported(HidDevice* d, const uint8_t* m) {
 
 }  // namespace
 
-void GiveBackFirstCount() {
-    if (g_start.pendingFirst > 0 && --g_start.pendingFirst == 0) StartGroup(kStartGroupSecond, true);
+void CountFirst(HidDevice* d) {
+    if (d->countedFirst) return;
+    d->countedFirst = true;
+    ++g_start.pendingFirst;
+}
+
+void CountSecond(HidDevice* d) {
+    if (d->countedSecond) return;
+    d->countedSecond = true;
+    ++g_start.pendingSecond;
+}
+
+void GiveBackCounts(HidDevice* d) {
+    if (d->countedFirst) {
+        d->countedFirst = false;
+        if (g_start.pendingFirst > 0 && --g_start.pendingFirst == 0) StartGroup(kStartGroupSecond, true);
+    }
+    if (d->countedSecond) {
+        d->countedSecond = false;
+        if (g_start.pendingSecond > 0 && --g_start.pendingSecond == 0) StartGroup(kStartGroupThird, false);
+    }
 }
 
 const char* ClassName(uint8_t cls) {
@@ -217,11 +218,19 @@ void InputPump() {
     }
     if (Flags(kTestInputs) && nowMs.load() - s_pump.lastTestMs > kTestMessageEveryMs) SendTestMessage();
 
+    const bool countersDue =
+        Flags(kLogReadCounts) && nowMs.load() - s_pump.lastReadCountersMs >= kReadCountersEveryMs;
     bool countersWritten = false;
-    ReadCounters(&countersWritten);
     // Only this thread links and unlinks devices, so the walk needs no lock;
-    // the handlers it calls may take it.
-    for (HidDevice* d = g_devices.head; d; d = d->next) PumpDevice(d);
+    // the handlers it calls may take it. Each device's counter line comes
+    // right before its own reports.
+    for (HidDevice* d = g_devices.head; d; d = d->next) {
+        if (countersDue) {
+            ReadCounterLine(d);
+            countersWritten = true;
+        }
+        PumpDevice(d);
+    }
     if (countersWritten) s_pump.lastReadCountersMs = nowMs.load();
 }
 
@@ -281,7 +290,10 @@ void HandleMetaData(const uint8_t* m, HidDevice* d) {
             break;
         }
         case kMetaFlowControl:
+            // The pause is everyone's, but it belongs to the device that set
+            // it: its removal ends it.
             g_start.writesPaused = m[3];
+            g_start.pausedBy = m[3] ? d->deviceNumber : 0;
             std::snprintf(detail, sizeof detail, " = %d", m[3]);
             break;
         case kMetaBlankDevice:

@@ -39,9 +39,4 @@ const char* MetaDataName(uint8_t n);   // "?" for numbers without a name
 
 void ResetInputPump();
 
-// A device counted in pendingFirst has answered its start request or gone
-// away: one count less, and when none is left the second group is counted
-// and started.
-void GiveBackFirstCount();
-
 }  // namespace corv

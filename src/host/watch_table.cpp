@@ -212,7 +212,7 @@ void RestartFirstGroup() {
     plat::LockEnter(&g_devices.listLock);
     for (HidDevice* d = g_devices.head; d; d = d->next) {
         if ((d->deviceFlags & kStartGroupMask) != 0) continue;
-        ++g_start.pendingFirst;
+        CountFirst(d);
         SendStartRequest(d);
     }
     plat::LockLeave(&g_devices.listLock);

@@ -5,10 +5,14 @@
 #include <functional>
 
 #include "config/settings.h"
+#include "hid/answering_bus.h"
 #include "hid/device.h"
+#include "host/watch_table.h"
 #include "log/log.h"
 #include "output/builders.h"
 #include "platform/sim/sim_hid.h"
+#include "platform/sim/sim_tethra.h"
+#include "ready_panel.h"
 #include "rig.h"
 
 namespace {
@@ -326,6 +330,209 @@ TEST_F(Devices, ShutdownBlanksEveryDeviceAndEndsItsThreads) {
         EXPECT_EQ(blanked[3][1], 0xFF);
         EXPECT_EQ(blanked[3][2], 7);
     }
+}
+
+// ---- a pause, a second start, a close, and report lengths ------------------
+
+// An input report of the given length carrying a message.
+std::vector<uint8_t> Report(size_t length, std::initializer_list<uint8_t> message) {
+    std::vector<uint8_t> r(message);
+    r.resize(length, 0);
+    return r;
+}
+
+// The aircraft's battery, as the simulator shows it.
+void SetBattery(uint32_t on) {
+    const corv::WatchRow& r = corv::WatchTable[55];
+    sim::SetState(r.offset, &on, r.size < 4 ? r.size : 4);
+}
+
+void RunFrames(rig::AnsweringBus& b, uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 16) b.frame();
+}
+
+// Three lit panels; the first pauses every write with FlowControl.
+class Paused : public Devices {
+protected:
+    void SetUp() override {
+        for (const auto* v : {&a, &b, &c}) bus.plug(*v);
+        start();
+        rig::PowerOn();
+        ASSERT_TRUE(bus.runUntilAllStarted(5000, true));
+        RunFrames(bus, 500);
+        sim::FeedInput(a.path, Report(a.inputReportLength, {2, 0xFF, 5, 1}));  // FlowControl = 1
+        RunFrames(bus, 100);
+        ASSERT_EQ(corv::g_start.writesPaused.load(), 1);
+        held = sim::OutputReports(c.path).size();
+        const uint8_t on = 1;
+        corv::QueueDeviceMessage(device(c.path), 7, 9, 0, &on, 1);
+        RunFrames(bus, 500);
+        ASSERT_EQ(sim::OutputReports(c.path).size(), held) << "the pause holds every device's writes";
+    }
+    rig::AnsweringBus bus;
+    const sim::VirtualDevice a = rig::AnsweringBus::Panel(0xB200, 1);
+    const sim::VirtualDevice b = rig::AnsweringBus::Panel(0xB201, 1);
+    const sim::VirtualDevice c = rig::AnsweringBus::Panel(0xC200, 1);
+    size_t held = 0;
+};
+
+TEST_F(Paused, ThePauseEndsWhenThePausingDeviceGoesAway) {
+    bus.unplug(b.path);
+    RunFrames(bus, 500);
+    EXPECT_EQ(sim::OutputReports(c.path).size(), held) << "another device's going leaves the pause";
+    bus.unplug(a.path);
+    SetBattery(0);
+    for (int i = 0; i < 100 && bus.lit(c.path); ++i) bus.frame();
+    EXPECT_FALSE(bus.lit(c.path)) << "the remaining panel's lamps follow the simulator again";
+    EXPECT_EQ(corv::g_start.writesPaused.load(), 0);
+}
+
+TEST_F(Paused, ShutdownSendsTheBlankingAnyway) {
+    MyEnder();
+    auto out = sim::OutputReports(c.path);
+    ASSERT_GT(out.size(), held) << "the blanking went out";
+    bool indicatorOff = false;
+    for (size_t i = held; i < out.size(); ++i) indicatorOff = indicatorOff || (out[i][1] == 7 && out[i][3] == 1 && out[i][5] == 0);
+    EXPECT_TRUE(indicatorOff) << "Indicator 1 off";
+    EXPECT_EQ(out.back()[1], 8) << "an Illuminator off last";
+    EXPECT_EQ(out.back()[5], 0);
+}
+
+TEST_F(Devices, ASecondStartKeepsWhatAKnownDeviceEarnedAtItsAnswer) {
+    rig::AnsweringBus bus;
+    const sim::VirtualDevice panel = rig::AnsweringBus::Panel(0xB200, 1);
+    bus.plug(panel);
+    start();
+    rig::PowerOn();
+    ASSERT_TRUE(bus.runUntilAllStarted(5000, true));
+    // The panel lists BlankDevice: it can be blanked.
+    sim::FeedInput(panel.path, Report(panel.inputReportLength, {2, 0xFF, 13, 0xFF, 0, 7, 0}));
+    RunFrames(bus, 100);
+    HidDevice* dev = device(panel.path);
+    ASSERT_NE(dev, nullptr);
+    const uint16_t earned = corv::kDeviceInitialised | corv::kCanBeBlanked | corv::kSupportedListReceived;
+    ASSERT_EQ(dev->deviceFlags & earned, earned);
+
+    MyStarter(nullptr);  // scans again and refreshes the known panel
+    ASSERT_EQ(device(panel.path), dev);
+    EXPECT_EQ(dev->deviceFlags & earned, earned) << "initialised, can be blanked, items listed";
+    // Everything queued so far sent, so that the shutdown's reports go out.
+    auto queueEmpty = [&] {
+        plat::LockEnter(&dev->write.lock);
+        const bool empty = dev->write.head == dev->write.tail;
+        plat::LockLeave(&dev->write.lock);
+        return empty;
+    };
+    for (int i = 0; i < 500 && !queueEmpty(); ++i) bus.frame();
+    ASSERT_TRUE(queueEmpty());
+    const size_t before = sim::OutputReports(panel.path).size();
+    MyEnder();
+    auto out = sim::OutputReports(panel.path);
+    int blankings = 0;
+    for (size_t i = before; i < out.size(); ++i)
+        if (out[i][1] == 0xFF && out[i][2] == 7) ++blankings;
+    EXPECT_EQ(blankings, 15) << "its displays were blanked at shutdown";
+}
+
+// The device never sends; its read thread passed its stop check just before
+// the close cancelled, so its read goes out after the cancel.
+TEST_F(Devices, ClosingADeviceEndsAReadStartedAfterTheCancel) {
+    const struct {
+        const char* how;
+        bool shutdown;
+    } cases[] = {{"shutdown", true}, {"a removal notice while the device is still there", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        sim::Reset();
+        rig::Driver fresh;
+        sim::VirtualDevice quiet = Panel();
+        quiet.readStartsAfterCancel = true;
+        sim::PlugDevice(quiet);
+        fresh.start();
+        ASSERT_EQ(devices().size(), 1u);
+        if (c.shutdown)
+            MyEnder();
+        else
+            sim::DeliverDeviceChange(plat::kDbtDeviceRemoveComplete, plat::kDbtDevtypDeviceInterface, quiet.path);
+        EXPECT_TRUE(devices().empty());
+        EXPECT_EQ(sim::OpenHandles(quiet.path), 0) << "the device was closed";
+        EXPECT_EQ(fresh.logText().find("did not stop"), std::string::npos);
+        MyEnder();
+        EXPECT_EQ(sim::LiveThreads(), 0) << "its threads ended";
+        EXPECT_EQ(sim::TethraLiveBlocks(), 0) << "its record was freed";
+    }
+}
+
+// Windows reads a device's input reports only through a buffer of at least
+// their length, and takes a feature report only as long as the device's.
+TEST_F(Devices, ReportsAreReadAndSentAtTheDevicesOwnLengths) {
+    const struct {
+        uint16_t input, output, feature;
+    } cases[] = {
+        {64, 21, 0}, {128, 21, 0}, {200, 21, 0}, {200, 0, 64}, {64, 0, 21}, {64, 0, 8}, {32, 0, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "input " << c.input << ", output " << c.output << ", feature " << c.feature);
+        sim::Reset();
+        rig::Driver fresh;
+        sim::VirtualDevice v = Panel();
+        v.inputReportLength = c.input;
+        v.outputReportLength = c.output;
+        v.featureReportLength = c.feature;
+        sim::PlugDevice(v);
+        fresh.start();
+        HidDevice* dev = device(v.path);
+        ASSERT_NE(dev, nullptr);
+
+        // The start request, as output reports or as feature reports of the
+        // device's feature length (never shorter than the 21-byte report).
+        ASSERT_TRUE(advanceUntil([&] {
+            return (c.output ? sim::OutputReports(v.path) : sim::FeatureReports(v.path)).size() == 2;
+        }));
+        if (!c.output) {
+            auto features = sim::FeatureReports(v.path);
+            const size_t length = c.feature > 21 ? c.feature : 21;
+            for (const auto& f : features) EXPECT_EQ(f.size(), length);
+            EXPECT_EQ(features[1][1], 0xFF);
+            EXPECT_EQ(features[1][2], 2) << "ReqFullReport";
+            for (size_t i = 21; i < features[1].size(); ++i) EXPECT_EQ(features[1][i], 0) << "padded at " << i;
+        }
+
+        // The Battery switch, in a report as long as the device's; its first
+        // 128 bytes go into the ring.
+        ASSERT_TRUE(advanceUntil([&] { return sim::ReadPending(v.path); }));
+        sim::ClearTethraJournal();
+        sim::FeedInput(v.path, Report(c.input, {2, 2, 0, 40, 0, 1}));
+        ASSERT_TRUE(advanceUntil([&] { return dev->readCount.load() == c.input; })) << "read whole";
+        sim::Advance(20);
+        MyChainer(1);
+        bool written = false;
+        for (const auto& w : sim::TethraCalls(sim::TethraCall::Write))
+            written = written || (w.offset == 0x281C && !w.bytes.empty() && w.bytes[0] == 1);
+        EXPECT_TRUE(written) << "the switch reached its state write";
+        MyEnder();
+    }
+}
+
+// Each device's read-counter line comes right before its own reports.
+TEST_F(Devices, EachReadCounterLineComesBeforeItsDevicesReports) {
+    sim::PlugDevice(Panel(0xB200, 1));
+    sim::PlugDevice(Panel(0xB201, 1));
+    start("LogReadCounts=Yes\r\n");
+    ASSERT_EQ(devices().size(), 2u);
+    for (HidDevice* dev : devices()) {
+        ASSERT_TRUE(advanceUntil([&] { return sim::ReadPending(dev->path); }));
+        sim::FeedInput(dev->path, Report(64, {2, 2, 0, 40, 0, 1}));
+        ASSERT_TRUE(advanceUntil([&] { return dev->readCount.load() == 64; }));
+    }
+    sim::Advance(1000);
+    MyChainer(1);
+    std::vector<std::string> order;
+    for (const auto& line : logFrom(""))
+        if (line.find(": Read Ctr = ") != std::string::npos || line.find("received: Battery") != std::string::npos)
+            order.push_back(line.substr(0, 9));
+    EXPECT_EQ(order, (std::vector<std::string>{"Device #2", "Device #2", "Device #1", "Device #1"}))
+        << "the list runs newest first: counter, then that device's message, for each device";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "hid/answering_bus.h"
 #include "hid/device.h"
+#include "ready_panel.h"
 #include "rig.h"
 
 namespace {
@@ -145,6 +146,118 @@ TEST_F(StartSequence, ADeviceGoneBeforeItAnsweredDoesNotHoldTheSecondGroupBack) 
         EXPECT_TRUE(b.runUntilAllStarted(kStartDeadlineMs));
         EXPECT_EQ(b.starts(second.path), 1);
         MyEnder();
+    }
+}
+
+// ---- the counts of the start sequence come back to 0 ----------------------
+
+// A new aircraft: its title, noticed by the next refresh of the watched rows.
+void ChangeAircraft(const char* title) {
+    std::string text(title);
+    text.resize(256, '\0');
+    sim::SetState(0x3D00, text.data(), 256);
+}
+
+// Frames for ms of virtual time, the panels answering what they are sent.
+void RunFor(AnsweringBus& b, uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 16) b.frame();
+}
+
+TEST_F(StartSequence, AfterAnAircraftChangeTheCountsReturnToZeroAndALaterSecondGroupPanelStarts) {
+    for (int present = 1; present < (1 << kGroups); ++present) {
+        std::string mix;
+        for (int g = 0; g < kGroups; ++g)
+            if (present & (1 << g)) mix += std::string(kGroupNames[g]) + " ";
+        SCOPED_TRACE(mix);
+        sim::Reset();
+        rig::Driver fresh;
+        AnsweringBus b;
+        for (int g = 0; g < kGroups; ++g)
+            if (present & (1 << g)) b.plug(AnsweringBus::Panel(kGroupProducts[g], 1));
+        fresh.start();
+        rig::PowerOn();
+        ASSERT_TRUE(b.runUntilAllStarted(kStartDeadlineMs));
+        ChangeAircraft("Another aircraft");
+        RunFor(b, 1000);
+        const std::string firstPath = AnsweringBus::Panel(kGroupProducts[0], 1).path;
+        if (present & 1) {
+            EXPECT_EQ(b.starts(firstPath), 2) << "the first group was asked to start again";
+        }
+        EXPECT_EQ(corv::g_start.pendingFirst, 0) << "every restarted panel gave its count back";
+        EXPECT_EQ(corv::g_start.pendingSecond, 0);
+
+        const sim::VirtualDevice later = AnsweringBus::Panel(0xDA42, 2);
+        b.plug(later);
+        EXPECT_TRUE(b.runUntilAllStarted(kStartDeadlineMs));
+        EXPECT_GE(b.starts(later.path), 1) << "a second-group panel plugged in after the change";
+        EXPECT_EQ(corv::g_start.pendingSecond, 0);
+        MyEnder();
+        EXPECT_EQ(sim::LiveThreads(), 0);
+    }
+}
+
+// A second-group panel holds one count at most, gives it back at its answer
+// (also when it was started before), and gives it back when it goes away
+// unanswered; then the third group is started again after the second.
+TEST_F(StartSequence, SecondGroupCountsComeBackSoTheThirdGroupIsStartedAgain) {
+    enum class Story { FirstArrivesBeforeTheSecondAnswers, FirstArrivesAfterTheSecondAnswered, SilentSecondPulledOut };
+    const struct {
+        const char* name;
+        Story story;
+    } cases[] = {
+        {"a first-group panel arrives before the second-group one answered", Story::FirstArrivesBeforeTheSecondAnswers},
+        {"a first-group panel arrives after the second-group one answered", Story::FirstArrivesAfterTheSecondAnswered},
+        {"a second-group panel that never answers is pulled out", Story::SilentSecondPulledOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        rig::Driver fresh;
+        AnsweringBus b;
+        const sim::VirtualDevice first = AnsweringBus::Panel(0xB200, 1);
+        const sim::VirtualDevice second = AnsweringBus::Panel(0xDA40, 1);
+        const sim::VirtualDevice third = AnsweringBus::Panel(0xD000, 1);
+        const sim::VirtualDevice silent = AnsweringBus::Panel(0xDA42, 9);
+        if (c.story == Story::SilentSecondPulledOut) {
+            b.plug(first);
+            b.plug(second);
+            b.plug(third);
+            sim::PlugDevice(silent);  // not on the answering bus
+            fresh.start();
+            RunFor(b, 1000);
+            EXPECT_EQ(corv::g_start.pendingSecond, 1) << "the silent panel still holds its count";
+            sim::UnplugDevice(silent.path);
+        } else {
+            b.plug(second);
+            b.plug(third);
+            fresh.start();
+            if (c.story == Story::FirstArrivesBeforeTheSecondAnswers) {
+                b.plug(first);  // in the same frame: nobody has answered yet
+            } else {
+                RunFor(b, 500);
+                b.plug(first);
+            }
+        }
+        RunFor(b, 1500);
+        EXPECT_EQ(corv::g_start.pendingFirst, 0);
+        EXPECT_EQ(corv::g_start.pendingSecond, 0);
+        const int secondAnswers = b.starts(second.path);
+        ASSERT_GE(secondAnswers, 1);
+        const int thirdStarts = b.starts(third.path);
+        ASSERT_GE(thirdStarts, 2);
+        EXPECT_GT(b.startedAt(third.path, thirdStarts), b.answeredAt(second.path, secondAnswers))
+            << "the third group was started again once the second group had answered";
+
+        // And a second-group panel plugged in now is counted, started, and
+        // gives its count back.
+        const sim::VirtualDevice later = AnsweringBus::Panel(0xDA42, 2);
+        b.plug(later);
+        EXPECT_TRUE(b.runUntilAllStarted(kStartDeadlineMs));
+        RunFor(b, 200);
+        EXPECT_EQ(corv::g_start.pendingSecond, 0);
+        EXPECT_GT(b.starts(third.path), thirdStarts) << "and the third group once more after it";
+        MyEnder();
+        EXPECT_EQ(sim::LiveThreads(), 0);
     }
 }
 

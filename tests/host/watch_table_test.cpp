@@ -458,7 +458,8 @@ TEST_F(Watch, AnAircraftChangeReloadsOnceAndRestartsTheFirstGroup) {
         setText(0x3D00, c.aircraft, 256);
         pass();
         EXPECT_EQ(reloads(), change ? 1u : 0u) << c.aircraft;
-        EXPECT_EQ(corv::g_start.pendingFirst, pending + (change ? 1 : 0)) << c.aircraft;
+        // The panel has not answered yet: asked again, it is still counted once.
+        EXPECT_EQ(corv::g_start.pendingFirst, pending) << c.aircraft;
         EXPECT_EQ((first->write.head - head1 + corv::kQueueSlots) % corv::kQueueSlots, change ? 2u : 0u) << c.aircraft;
         EXPECT_EQ(second->write.head, head2) << c.aircraft;
         EXPECT_EQ(count("INI section \"Config.737\" selected"), c.sectionLines) << c.aircraft;

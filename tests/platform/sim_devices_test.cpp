@@ -35,6 +35,14 @@ sim::VirtualDevice Panel(int unit, uint16_t product = 0xB200) {
     return v;
 }
 
+// A panel whose input reports are as long as the reads a test makes: a
+// shorter read is refused, as Windows refuses it.
+sim::VirtualDevice PanelReading(int unit, uint16_t inputReportLength) {
+    sim::VirtualDevice v = Panel(unit);
+    v.inputReportLength = inputReportLength;
+    return v;
+}
+
 Bytes Report(uint8_t first, size_t size) {
     Bytes r(size);
     for (size_t i = 0; i < size; ++i) r[i] = static_cast<uint8_t>(first + i);
@@ -485,7 +493,7 @@ TEST_F(SimDevices, StringsHonourTheWideBufferAndTheOutputBuffer) {
 }
 
 TEST_F(SimDevices, AReadTakesQueuedInputAtOnceOrWaitsForIt) {
-    sim::PlugDevice(Panel(1));
+    sim::PlugDevice(PanelReading(1, 16));
     plat::HidHandle h = Open(PathOf(1));
     plat::HidIo io = plat::HidIoCreate();
     uint8_t buf[16 + 4];
@@ -526,7 +534,7 @@ TEST_F(SimDevices, AReadCopiesNoMoreThanItAskedForNorMoreThanTheReport) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << " of " << c.report << (c.pending ? " pending" : " queued"));
         sim::Reset();
-        sim::PlugDevice(Panel(1));
+        sim::PlugDevice(PanelReading(1, static_cast<uint16_t>(c.length)));
         plat::HidHandle h = Open(PathOf(1));
         plat::HidIo io = plat::HidIoCreate();
         std::vector<uint8_t> buf(c.length + 16, 0xCC);
@@ -549,7 +557,7 @@ TEST_F(SimDevices, AReadCopiesNoMoreThanItAskedForNorMoreThanTheReport) {
 }
 
 TEST_F(SimDevices, AFullInputQueueDropsItsOldestReport) {
-    sim::PlugDevice(Panel(1));
+    sim::PlugDevice(PanelReading(1, 1));
     plat::HidHandle h = Open(PathOf(1));
     plat::HidIo io = plat::HidIoCreate();
     const int fed = static_cast<int>(sim::kInputQueueLimit) + 5;
@@ -619,7 +627,7 @@ TEST_F(SimDevices, APendingReadOnADeviceThreadEndsAsItsDeviceSays) {
 }
 
 TEST_F(SimDevices, ACancelReachesOnlyTheReadStartedThroughItsHandle) {
-    sim::PlugDevice(Panel(1));
+    sim::PlugDevice(PanelReading(1, 8));
     plat::HidHandle a = Open(PathOf(1)), b = Open(PathOf(1));
     EXPECT_EQ(sim::OpenHandles(PathOf(1)), 2);
     plat::HidIo io = plat::HidIoCreate(), idle = plat::HidIoCreate();
@@ -715,7 +723,7 @@ TEST_F(SimDevices, OutputsCanBeFollowedByWriteNumber) {
 }
 
 TEST_F(SimDevices, InputWaitingCountsReportsNoReadHasTaken) {
-    sim::PlugDevice(Panel(1));
+    sim::PlugDevice(PanelReading(1, 1));
     plat::HidHandle h = Open(PathOf(1));
     plat::HidIo io = plat::HidIoCreate();
     EXPECT_EQ(sim::InputWaiting(PathOf(1)), 0u);
@@ -762,7 +770,7 @@ TEST_F(SimDevices, AHandleToAPulledDeviceStaysDeadAfterItComesBack) {
     sim::FeedInput(PathOf(1), Report(1, 8));  // nobody to take it
 
     sim::PlugDevice(Panel(1));
-    uint8_t buf[8];
+    uint8_t buf[64];
     plat::HidAttributes a{};
     EXPECT_EQ(plat::HidReadStart(old, io, buf, sizeof buf, &n, &error), plat::IoStart::Failed);
     EXPECT_EQ(error, sim::kErrorDeviceNotConnected);
@@ -980,6 +988,128 @@ TEST_F(SimNotify, ResetForgetsTheWindowTheRegistrationAndAFailureToCome) {
     EXPECT_TRUE(g_changes.empty());
     plat::NotifyUnregister(reg);
     plat::NotifyWindowDestroy(window);
+}
+
+// What Windows' HID class driver refuses at once: a read through a buffer
+// shorter than the device's input report, a feature report shorter than the
+// device's. The report read stays for a read that can hold it.
+TEST_F(SimDevices, ReadsAndFeatureReportsShorterThanTheDevicesAreRefused) {
+    const struct {
+        uint16_t input;
+        uint32_t read;
+        bool queued;
+        bool refused;
+    } reads[] = {
+        {64, 64, true, false}, {64, 63, true, true}, {64, 128, true, false}, {200, 128, true, true},
+        {200, 128, false, true}, {200, 200, false, false}, {1, 1, true, false},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(testing::Message() << "read " << c.read << " of " << c.input << (c.queued ? " queued" : ""));
+        sim::Reset();
+        sim::VirtualDevice v = Panel(1);
+        v.inputReportLength = c.input;
+        sim::PlugDevice(v);
+        plat::HidHandle h = Open(v.path);
+        plat::HidIo io = plat::HidIoCreate();
+        std::vector<uint8_t> buf(c.read);
+        uint32_t n = 0, error = 0;
+        if (c.queued) sim::FeedInput(v.path, Report(1, c.input));
+        const plat::IoStart start = plat::HidReadStart(h, io, buf.data(), c.read, &n, &error);
+        if (c.refused) {
+            EXPECT_EQ(start, plat::IoStart::Failed);
+            EXPECT_EQ(error, sim::kErrorInvalidUserBuffer);
+            EXPECT_FALSE(sim::ReadPending(v.path));
+            EXPECT_EQ(sim::InputWaiting(v.path), c.queued ? 1u : 0u) << "the report stays";
+        } else {
+            EXPECT_EQ(start, c.queued ? plat::IoStart::Done : plat::IoStart::Pending);
+            if (c.queued) {
+                EXPECT_EQ(n, c.input);
+            }
+        }
+        plat::HidCancel(h, io);
+        plat::HidClose(h);
+        plat::HidIoDestroy(io);
+    }
+
+    const struct {
+        uint16_t feature;
+        uint32_t sent;
+        bool taken;
+    } features[] = {{0, 21, true}, {21, 21, true}, {64, 21, false}, {64, 64, true}, {8, 21, true}};
+    for (const auto& c : features) {
+        SCOPED_TRACE(testing::Message() << "feature report of " << c.sent << " to " << c.feature);
+        sim::Reset();
+        sim::VirtualDevice v = Panel(1);
+        v.featureReportLength = c.feature;
+        sim::PlugDevice(v);
+        plat::HidHandle h = Open(v.path);
+        uint32_t error = 0;
+        EXPECT_EQ(plat::HidSetFeature(h, Report(3, c.sent).data(), c.sent, &error), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(error, sim::kErrorInvalidUserBuffer);
+        }
+        EXPECT_EQ(sim::FeatureReports(v.path).size(), c.taken ? 1u : 0u);
+        plat::HidClose(h);
+    }
+}
+
+// A device whose read starts wait for a cancel: the cancel lets the read go
+// out (in flight, until a second cancel); pulling the device or closing the
+// handle fails the waiting start.
+TEST_F(SimDevices, AReadStartHeldForACancelGoesOutAfterIt) {
+    enum class Ending { Cancel, Unplug, Close };
+    const struct {
+        const char* name;
+        Ending end;
+        plat::IoStart start;
+        uint32_t error;
+    } cases[] = {
+        {"cancel", Ending::Cancel, plat::IoStart::Pending, plat::kErrorOperationAborted},
+        {"unplug", Ending::Unplug, plat::IoStart::Failed, sim::kErrorDeviceNotConnected},
+        {"close", Ending::Close, plat::IoStart::Failed, sim::kErrorInvalidHandle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::VirtualDevice v = Panel(1);
+        v.readStartsAfterCancel = true;
+        sim::PlugDevice(v);
+        plat::HidHandle h = Open(v.path);
+        plat::HidIo io = plat::HidIoCreate();
+        uint8_t buf[64] = {};
+        std::atomic<int> stage{0};
+        plat::IoStart start = plat::IoStart::Done;
+        bool ok = true;
+        uint32_t n = 0, error = 0;
+        Task t([&] {
+            stage = 1;
+            start = plat::HidReadStart(h, io, buf, sizeof buf, &n, &error);
+            stage = 2;
+            if (start == plat::IoStart::Pending) ok = plat::HidReadFinish(h, io, &n, &error);
+        });
+        plat::ThreadHandle th = t.start();
+        EXPECT_TRUE(sim::Settle()) << "the thread blocks in its read start";
+        EXPECT_EQ(stage.load(), 1);
+        EXPECT_FALSE(sim::ReadPending(v.path)) << "not in flight yet";
+        switch (c.end) {
+            case Ending::Cancel: plat::HidCancel(h, io); break;
+            case Ending::Unplug: sim::UnplugDevice(v.path); break;
+            case Ending::Close: plat::HidClose(h); break;
+        }
+        if (c.end == Ending::Cancel) {
+            ASSERT_TRUE(sim::WaitFor([&] { return sim::ReadPending(v.path); })) << "the read went out after the cancel";
+            EXPECT_TRUE(sim::Settle()) << "and waits in flight";
+            plat::HidCancel(h, io);
+        }
+        End(th, 1000);
+        EXPECT_EQ(start, c.start);
+        if (c.start == plat::IoStart::Pending) {
+            EXPECT_FALSE(ok);
+        }
+        EXPECT_EQ(error, c.error);
+        if (c.end != Ending::Close) plat::HidClose(h);
+        plat::HidIoDestroy(io);
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ enum Mode {
 #define REPORTS_KEPT 1024
 #define REPORT_BYTES 32
 #define INPUT_LENGTH 64
+#define MAX_INPUT_LENGTH 1024
 #define OUTPUT_LENGTH 21
 #define PANEL_PIPE_BUFFER 4096
 #define JOIN_MS 3000
@@ -80,23 +81,27 @@ static void capture(Dev *d, const unsigned char *r, DWORD n)
     LeaveCriticalSection(&d->lock);
 }
 
-/* Sends one input report (padded to the input length) to the module. */
+/* Sends one input report (padded to the device's input length) to the module. */
 static int dev_send(Dev *d, const unsigned char *bytes, size_t n)
 {
-    unsigned char report[INPUT_LENGTH];
-    memset(report, 0, sizeof report);
-    memcpy(report, bytes, n < sizeof report ? n : sizeof report);
+    unsigned char buffer[MAX_INPUT_LENGTH];
+    size_t length = g_bus.devices[d - g_devs].input_length;
+    if (length == 0 || length > sizeof buffer)
+        length = INPUT_LENGTH;
+    unsigned char *report = buffer;
+    memset(report, 0, length);
+    memcpy(report, bytes, n < length ? n : length);
     OVERLAPPED ov;
     memset(&ov, 0, sizeof ov);
     ov.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
     DWORD put = 0;
-    BOOL ok = WriteFile(d->pipe, report, sizeof report, &put, &ov);
+    BOOL ok = WriteFile(d->pipe, report, (DWORD)length, &put, &ov);
     if (!ok && GetLastError() == ERROR_IO_PENDING)
         ok = WaitForSingleObject(ov.hEvent, JOIN_MS) == WAIT_OBJECT_0 && GetOverlappedResult(d->pipe, &ov, &put, FALSE);
     if (!ok)
         CancelIoEx(d->pipe, &ov);
     CloseHandle(ov.hEvent);
-    return ok && put == sizeof report;
+    return ok && put == length;
 }
 
 /* Waits for an overlapped operation or the stop event; 1 when it finished. */
@@ -747,6 +752,72 @@ static int case_devices_replay_log(Host *h)
     return 1;
 }
 
+/* ---- report lengths ----------------------------------------------------------- */
+
+/* The report lengths the device's caps give, set before the module opens it. */
+static void set_lengths(int slot, uint16_t input, uint16_t output, uint16_t feature)
+{
+    EnterCriticalSection(&g_bus.lock);
+    g_bus.devices[slot].input_length = input;
+    g_bus.devices[slot].output_length = output;
+    g_bus.devices[slot].feature_length = feature;
+    LeaveCriticalSection(&g_bus.lock);
+}
+
+static int pred_features(Host *h, const void *arg)
+{
+    (void)h;
+    return g_bus.devices[*(const int *)arg].features_taken >= 2;
+}
+
+/* Windows reads a device only through a buffer of its whole input report,
+ * and takes a feature report only as long as the device's own: a panel whose
+ * input reports are 200 bytes is read and heard; a panel without an output
+ * report, whose feature report is 64 bytes, gets its start request. */
+static int case_devices_lengths(Host *h)
+{
+    static const int slots[] = {0, 1, -1};
+    static const int modes[] = {MODE_PANEL, MODE_PANEL};
+    static const uint16_t products[] = {0xB200, 0xB201};
+    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
+        return 0;
+    check_stand_ins();
+    for (int i = 0; slots[i] >= 0; i++)
+        if (!plug(slots[i], products[i], modes[i], 0))
+            return 0;
+    set_lengths(0, 200, OUTPUT_LENGTH, 0);
+    set_lengths(1, INPUT_LENGTH, 0, 64);
+    h->starter(h->main_wnd);
+
+    const int wide[] = {0, -1};
+    check(frames_until(h, pred_answered, wide, 8000),
+          "the panel with 200-byte input reports answered its start request and the module took the answer in");
+    const unsigned char battery[] = {INPUT_REPORT_ID, INPUT_DIGITAL, 0, 40, 0, 1};
+    check(dev_send(&g_devs[0], battery, sizeof battery), "that panel reports its Battery switch on (200 bytes)");
+    check(frames_until(h, pred_battery_written, NULL, 3000), "the switch reached its state write: 4 bytes of 1 at 0x281C");
+
+    const int feature_only = 1;
+    check(frames_until(h, pred_features, &feature_only, 3000),
+          "the feature-only panel took two feature reports (%ld of %ld calls taken)",
+          (long)g_bus.devices[1].features_taken, (long)g_bus.devices[1].feature_reports);
+    unsigned char first[VHID_FEATURE_BYTES] = {0}, second[VHID_FEATURE_BYTES] = {0};
+    ULONG lengths[2] = {0, 0};
+    EnterCriticalSection(&g_bus.lock);
+    memcpy(first, g_bus.devices[1].features[0], sizeof first);
+    memcpy(second, g_bus.devices[1].features[1], sizeof second);
+    lengths[0] = g_bus.devices[1].feature_lengths[0];
+    lengths[1] = g_bus.devices[1].feature_lengths[1];
+    LeaveCriticalSection(&g_bus.lock);
+    check(lengths[0] == 64 && lengths[1] == 64, "both as long as the device's feature report (%lu, %lu bytes)",
+          (unsigned long)lengths[0], (unsigned long)lengths[1]);
+    check(is_report(first, CLASS_META, META_FORMAT_VERSION) && first[3] == 0xE8 && first[4] == 0x03,
+          "the first is MetaData FormatVersion 1000");
+    check(is_report(second, CLASS_META, META_REQ_FULL_REPORT) && second[21] == 0 && second[31] == 0,
+          "the second MetaData ReqFullReport, padded with zeros");
+    end_and_check(h);
+    return 1;
+}
+
 const Case k_device_cases[] = {
     {"devices_start", case_devices_start},
     {"devices_switch", case_devices_switch},
@@ -755,6 +826,7 @@ const Case k_device_cases[] = {
     {"devices_ender", case_devices_ender},
     {"devices_stall", case_devices_stall},
     {"devices_replay_log", case_devices_replay_log},
+    {"devices_lengths", case_devices_lengths},
 };
 const size_t k_device_case_count = sizeof k_device_cases / sizeof k_device_cases[0];
 

@@ -20,6 +20,8 @@
 #define VHID_MAX_DEVICES 8
 #define VHID_PATH_BYTES 128
 #define VHID_TEXT_BYTES 64
+#define VHID_FEATURES_KEPT 8
+#define VHID_FEATURE_BYTES 32
 #define VHID_BUS_EXPORT "vhid_bus"
 /* Exported by both stand-ins and by neither system DLL. */
 #define VHID_STAND_IN_EXPORT "vhid_stand_in"
@@ -40,6 +42,12 @@ typedef struct VhidDevice {
     char product[VHID_TEXT_BYTES];
     char serial[VHID_TEXT_BYTES];
     volatile LONG feature_reports;     /* HidD_SetFeature calls */
+    /* Feature reports the device took (a device with a feature report takes
+     * those no shorter than it): their count, and the length and first
+     * bytes of the first VHID_FEATURES_KEPT. */
+    volatile LONG features_taken;
+    ULONG feature_lengths[VHID_FEATURES_KEPT];
+    unsigned char features[VHID_FEATURES_KEPT][VHID_FEATURE_BYTES];
 } VhidDevice;
 
 typedef struct VhidBus {

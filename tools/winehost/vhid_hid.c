@@ -164,18 +164,38 @@ EXPORT BOOLEAN NTAPI HidD_GetSerialNumberString(HANDLE device, PVOID buffer, ULO
     return device_of(device, &d) && device_string(d.serial, buffer, bytes);
 }
 
-/* No virtual device takes feature reports; the call is counted and refused. */
+/* Every call is counted. A device without a feature report refuses it; one
+ * with a feature report refuses a buffer shorter than that report, as the HID
+ * class driver does, and takes the others. */
 EXPORT BOOLEAN NTAPI HidD_SetFeature(HANDLE device, PVOID report, ULONG length)
 {
     VhidBus *bus = vhid_find_bus();
     VhidDevice d;
-    (void)report;
-    (void)length;
     if (!device_of(device, &d))
         return FALSE;
+    VhidDevice *v = NULL;
     for (int i = 0; bus && i < VHID_MAX_DEVICES; i++)
         if (strcmp(bus->devices[i].path, d.path) == 0)
-            InterlockedIncrement(&bus->devices[i].feature_reports);
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return FALSE;
+            v = &bus->devices[i];
+    if (v)
+        InterlockedIncrement(&v->feature_reports);
+    if (d.feature_length == 0) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (!report || length < d.feature_length) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (v) {
+        EnterCriticalSection(&bus->lock);
+        LONG n = v->features_taken;
+        if (n < VHID_FEATURES_KEPT) {
+            v->feature_lengths[n] = length;
+            memcpy(v->features[n], report, length < VHID_FEATURE_BYTES ? length : VHID_FEATURE_BYTES);
+        }
+        v->features_taken = n + 1;
+        LeaveCriticalSection(&bus->lock);
+    }
+    return TRUE;
 }

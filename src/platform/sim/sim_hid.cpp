@@ -27,6 +27,7 @@ struct Device {
     bool plugged = true;
     std::deque<std::vector<uint8_t>> input;  // reports waiting for a read
     std::deque<Io*> reads;                   // reads in flight, oldest first
+    std::deque<Io*> held;                    // read starts waiting for a cancel (readStartsAfterCancel)
     std::deque<std::vector<uint8_t>> outputs;
     uint64_t outputsWritten = 0;  // every capture into outputs, also those dropped since
     std::deque<std::vector<uint8_t>> features;
@@ -38,6 +39,10 @@ struct Handle {
 
 struct Io {
     enum class State { Idle, InFlight, Completed } state = State::Idle;
+    // A read start held back until a cancel (readStartsAfterCancel): Waiting,
+    // then GoOn (a cancel came) or Fail (the device or the handle went).
+    enum class Hold { None, Waiting, GoOn, Fail } hold = Hold::None;
+    uint32_t holdError = 0;
     // While in flight:
     Handle* handle = nullptr;
     Device* device = nullptr;
@@ -135,9 +140,23 @@ void FailAll(Device* device, uint32_t error) {
     while (!device->reads.empty()) Complete(device->reads.front(), false, 0, error);
 }
 
+// Ends the wait of a held read start.
+void Release(Io* io, Io::Hold outcome, uint32_t error) {
+    auto& held = io->device->held;
+    held.erase(std::remove(held.begin(), held.end(), io), held.end());
+    io->hold = outcome;
+    io->holdError = error;
+    if (io->blockedReader) {
+        io->blockedReader = false;
+        detail::ReaderReleased();
+    }
+    H().readDone.notify_all();
+}
+
 void Pull(Device* device) {
     device->plugged = false;
     device->input.clear();
+    while (!device->held.empty()) Release(device->held.front(), Io::Hold::Fail, kErrorDeviceNotConnected);
     FailAll(device, kErrorDeviceNotConnected);
 }
 
@@ -360,6 +379,10 @@ void HidClose(HidHandle device) {
         for (sim::Io* io : d->reads)
             if (io->handle == it->get()) mine.push_back(io);
         for (sim::Io* io : mine) sim::Complete(io, false, 0, sim::kErrorInvalidHandle);
+        mine.clear();
+        for (sim::Io* io : d->held)
+            if (io->handle == it->get()) mine.push_back(io);
+        for (sim::Io* io : mine) sim::Release(io, sim::Io::Hold::Fail, sim::kErrorInvalidHandle);
     }
     handles.erase(it);
 }
@@ -423,6 +446,10 @@ bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Device* d = DeviceOf(device, error);
     if (!d) return false;
+    if (length < d->traits.featureReportLength) {
+        *error = sim::kErrorInvalidUserBuffer;
+        return false;
+    }
     if (d->traits.failSetFeature) {
         *error = d->traits.setFeatureError;
         return false;
@@ -442,6 +469,10 @@ void HidIoDestroy(HidIo io) {
             auto& reads = x->device->reads;
             reads.erase(std::remove(reads.begin(), reads.end(), x), reads.end());
         }
+        if (x->hold == sim::Io::Hold::Waiting) {
+            auto& held = x->device->held;
+            held.erase(std::remove(held.begin(), held.end(), x), held.end());
+        }
     }
     delete x;
 }
@@ -451,13 +482,13 @@ IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, 
     if (!error) error = &dummy;
     if (!count) count = &dummy;
     auto* x = static_cast<sim::Io*>(io);
-    std::lock_guard<std::mutex> g(H().mutex);
+    std::unique_lock<std::mutex> lock(H().mutex);
     sim::Handle* h = sim::FindHandle(device);
     if (!h || !x) {
         *error = sim::kErrorInvalidHandle;
         return IoStart::Failed;
     }
-    if (x->state == sim::Io::State::InFlight) {
+    if (x->state == sim::Io::State::InFlight || x->hold == sim::Io::Hold::Waiting) {
         *error = sim::kErrorBusy;
         return IoStart::Failed;
     }
@@ -465,6 +496,36 @@ IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, 
     if (!d) {
         *error = sim::kErrorDeviceNotConnected;
         return IoStart::Failed;
+    }
+    if (length < d->traits.inputReportLength) {
+        *error = sim::kErrorInvalidUserBuffer;
+        return IoStart::Failed;
+    }
+    if (d->traits.readStartsAfterCancel) {
+        x->hold = sim::Io::Hold::Waiting;
+        x->handle = h;
+        x->device = d;
+        d->held.push_back(x);
+        if (sim::detail::OnSimThread()) {
+            x->blockedReader = true;
+            sim::detail::ReaderBlocked();
+        }
+        H().readDone.wait(lock, [&] { return x->hold != sim::Io::Hold::Waiting; });
+        const sim::Io::Hold outcome = x->hold;
+        x->hold = sim::Io::Hold::None;
+        x->handle = nullptr;
+        x->device = nullptr;
+        if (outcome == sim::Io::Hold::Fail) {
+            *error = x->holdError;
+            return IoStart::Failed;
+        }
+        // The handle may have been closed since the cancel woke this start.
+        h = sim::FindHandle(device);
+        d = h ? sim::Reachable(h) : nullptr;
+        if (!d) {
+            *error = h ? sim::kErrorDeviceNotConnected : sim::kErrorInvalidHandle;
+            return IoStart::Failed;
+        }
     }
     x->state = sim::Io::State::Idle;
     x->buffer = static_cast<uint8_t*>(buffer);
@@ -544,6 +605,9 @@ void HidCancel(HidHandle device, HidIo io) {
     // CancelIoEx does; anything else is left as it is.
     if (x && x->state == sim::Io::State::InFlight && x->handle == sim::FindHandle(device))
         sim::Complete(x, false, 0, kErrorOperationAborted);
+    // A held read start: the cancel came first, so the read goes out after it.
+    else if (x && x->hold == sim::Io::Hold::Waiting && x->handle == sim::FindHandle(device))
+        sim::Release(x, sim::Io::Hold::GoOn, 0);
 }
 
 void* NotifyWindowCreate(const char*, const char*, DeviceChangeHandler handler) {

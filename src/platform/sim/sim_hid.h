@@ -52,6 +52,12 @@ struct VirtualDevice {
     uint32_t setFeatureError = 31;
     enum class Write { Done, Pending, Fails } write = Write::Done;
     uint32_t writeError = 31;
+    // Every read started on the device waits, before it goes in flight,
+    // until a cancel is made on its operation: the reading thread passed its
+    // last look at a stop flag just before a close cancelled, and its read
+    // goes out after the cancel. Pulling the device or closing the handle
+    // fails the waiting start instead. (A device with this set never sends.)
+    bool readStartsAfterCancel = false;
 };
 
 // Windows error codes the simulated devices answer with.
@@ -59,6 +65,10 @@ constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorBusy = 170;  // a second read started on a HidIo still in flight
 constexpr uint32_t kErrorDeviceNotConnected = 1167;
+// A read through a buffer shorter than the device's input report, or a
+// feature report shorter than its feature report: Windows' HID class driver
+// refuses both at once, and so does the simulation.
+constexpr uint32_t kErrorInvalidUserBuffer = 1784;
 constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 
 // Input reports a device holds while nobody reads; like the HID class

@@ -308,8 +308,8 @@ void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out,
 
 bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32_t* error) {
     // HidD_SetFeature wants a writable buffer, so the report goes through a
-    // local copy; feature reports here are a few dozen bytes.
-    unsigned char copy[256];
+    // local copy, as long as the longest report the device layer sends.
+    unsigned char copy[1024];
     if (report == nullptr || length == 0 || length > sizeof(copy)) {
         SetError(error, ERROR_INVALID_PARAMETER);
         return false;
