@@ -101,6 +101,7 @@ bool detail::SameNameNoCase(const std::string& a, const char* b) {
 void Reset() {
     detail::ResetThreadsAndDevices();
     detail::ResetFileAttributes();
+    SetProfileReadHook(nullptr);
     SimState& s = S();
     std::lock_guard<std::mutex> g(s.mutex);
     detail::SetClock(1000);
