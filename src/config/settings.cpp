@@ -195,14 +195,16 @@ bool ChooseSection(Settings& s) {
 
 // A wave value with a backslash is a path of its own; otherwise it names a
 // file in the simulator's sound folder.
-void LoadWave(const char* section, SettingId id, char* out) {
+void LoadWave(const char* section, SettingId id, SharedPath& path) {
     char value[kWaveValueSize];
+    char out[kWavePathMax];
     if (!ReadSetting(id, value, sizeof value, section))
-        std::snprintf(out, kWavePathMax, "%s", kSettingKeys[id].fallback);
+        std::snprintf(out, sizeof out, "%s", kSettingKeys[id].fallback);
     else if (std::strchr(value, '\\'))
-        std::snprintf(out, kWavePathMax, "%s", value);
+        std::snprintf(out, sizeof out, "%s", value);
     else
-        std::snprintf(out, kWavePathMax, "sound\\%s", value);
+        std::snprintf(out, sizeof out, "sound\\%s", value);
+    path.Publish(out);
     WriteSetting(id, out, section);
 }
 
@@ -239,16 +241,40 @@ void LoadAircraftSection(Settings& s, bool sectionChanged) {
 bool IsYes(const char* value) { return strncasecmp(value, "Yes", 3) == 0; }
 bool IsNo(const char* value) { return strncasecmp(value, "No", 2) == 0; }
 
+void SharedPath::Publish(const char* value) {
+    const int current = current_.load();
+    if (std::strncmp(slots_[current], value, kWavePathMax - 1) == 0) return;
+    // Only the loading thread writes, and with one reading thread at most one
+    // other slot is held, so a free one is found at once.
+    for (;;) {
+        for (int k = 1; k < kSlots; ++k) {
+            const int slot = (current + k) % kSlots;
+            if (pins_[slot].load() != 0) continue;
+            std::snprintf(slots_[slot], kWavePathMax, "%s", value);
+            current_.store(slot);
+            return;
+        }
+        plat::SleepMs(0);
+    }
+}
+
 void LoadSettings(bool openLog) {
-    Settings& s = g_settings;
     SetBasePathExtension(".ini");
+    // Built aside: the service and device threads read the log switches, the
+    // flash options and the sound paths while this runs, and must see either
+    // the old values or the new ones, never a record cleared and half filled.
+    Settings s = g_settings;
     s.LogFlags = 0;
     s.noFlashMask = 0;
     LoadOptions(s);
     LoadDebugFlags(s);
+    // The log switches decide where the lines from here on go (the console
+    // is opened with the log).
+    g_settings = s;
     if (openLog) OpenLog();
     bool changed = ChooseSection(s);
     LoadAircraftSection(s, changed);
+    g_settings = s;
     // The listing goes with the log, but only now is the macro file this
     // load chose known.
     if (openLog) MacroIndexWrite();

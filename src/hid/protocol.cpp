@@ -282,11 +282,9 @@ void HandleMetaData(const uint8_t* m, HidDevice* d) {
         case kMetaElevTrimLimits: {
             const int16_t low = I16(m, 3), high = I16(m, 5);
             std::snprintf(detail, sizeof detail, " = %d to %d", low, high);
-            // An empty range would divide by zero wherever the trim is scaled.
-            if (low != high)
-                g_settings.trimLimits = TrimLimits{low, high};
-            else
-                LogLineF("Device #%d: trim limits %d to %d have no range and are ignored", NumberOf(d), low, high);
+            // Taken as the device sends them, an empty range too: the trim
+            // rescale guards a range of zero.
+            g_settings.trimLimits = TrimLimits{low, high};
             break;
         }
         case kMetaFlowControl:

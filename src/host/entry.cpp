@@ -38,7 +38,17 @@ namespace {
 constexpr uint32_t kRegistrationDelayMs = 2000;
 constexpr uint32_t kReadyByteOffset = 0x3364;
 
+// A Windows thread timer fires every period until it is killed: one that is
+// no longer stored would go on firing for ever, and could register and start
+// the driver again after MyEnder, or call into the module after its unload.
+void KillRegistrationTimer() {
+    if (!g_module.timerId) return;
+    plat::TimerKill(g_module.timerId);
+    g_module.timerId = 0;
+}
+
 void ArmRegistrationTimer() {
+    KillRegistrationTimer();
     g_module.timerId = plat::TimerSet(kRegistrationDelayMs, RegistrationTimer);
 }
 
@@ -148,10 +158,7 @@ void CORV_CALL RegistrationTimer(void*, unsigned, uintptr_t, uint32_t) {
     // A message loop pumped inside one of our calls could dispatch us again.
     if (g_module.timerGuard != 0) return;
     ++g_module.timerGuard;
-    if (g_module.timerId) {
-        plat::TimerKill(g_module.timerId);
-        g_module.timerId = 0;
-    }
+    KillRegistrationTimer();
     TryRegister();
     if (!g_module.started) ArmRegistrationTimer();
     --g_module.timerGuard;
@@ -168,6 +175,7 @@ void ChainerEntry(int flag) {
 }
 
 void EnderEntry() {
+    KillRegistrationTimer();
     serviceState = 0;
     ShutdownDevices();
     CloseLog();

@@ -77,4 +77,14 @@ const void* GetAddr(uint32_t offset, uint32_t count) {
     return (p && length >= (count ? count : 1)) ? p : nullptr;
 }
 
+const void* GetAddrUpTo(uint32_t offset, uint32_t wanted, uint32_t* available) {
+    *available = 0;
+    if (!g_tethra.getAddr || wanted == 0) return nullptr;
+    uint32_t length = wanted;
+    const void* p = g_tethra.getAddr(offset, &length);
+    if (!p || length == 0) return nullptr;
+    *available = length < wanted ? length : wanted;
+    return p;
+}
+
 }  // namespace corv

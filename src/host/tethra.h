@@ -43,5 +43,8 @@ void TethraFree(void* block);
 // Direct read pointer for count bytes at offset, or null when fewer are
 // available.
 const void* GetAddr(uint32_t offset, uint32_t count);
+// Direct read pointer for up to wanted bytes at offset, with *available set
+// to the bytes the module grants (at most wanted); null when it grants none.
+const void* GetAddrUpTo(uint32_t offset, uint32_t wanted, uint32_t* available);
 
 }  // namespace corv

@@ -200,11 +200,22 @@ uint32_t ValueBytes(const WatchRow& r) {
 
 bool InTable(int row) { return row >= 0 && row < kWatchSlots; }
 
-// Bounded copy of a state text that need not be terminated.
-bool TakeText(const char* text, char* copy, size_t size) {
-    if (std::strncmp(text, copy, size) == 0) return false;
-    std::memcpy(copy, text, size);
-    copy[size] = '\0';
+// The bytes of each aircraft text the module granted at start (rows 63 and
+// 64): at most the text's length, fewer when the module vouches for fewer.
+uint32_t s_textGranted[2];
+
+uint32_t TextLength(int row) {
+    return row == kAircraftNameRow ? kAircraftNameSize : kSecondAircraftTextSize;
+}
+
+// Compares and copies a state text that need not be terminated, reading no
+// byte past the granted ones; the copy (size bytes and a terminator) is
+// cleared beyond what was taken.
+bool TakeText(const char* text, size_t granted, char* copy, size_t size) {
+    if (granted > size) granted = size;
+    if (std::strncmp(text, copy, granted) == 0) return false;
+    std::memcpy(copy, text, granted);
+    std::memset(copy + granted, 0, size + 1 - granted);
     return true;
 }
 
@@ -371,11 +382,18 @@ void ResetWatchTable() {
     s_plan = PassPlan{};
     ReadyFlagPointer = nullptr;
     std::memset(SecondAircraftText, 0, sizeof SecondAircraftText);
+    s_textGranted[0] = s_textGranted[1] = 0;
 }
 
 void BuildWatchTable() {
     for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
         WatchRow& r = WatchTable[i];
+        if (i == kAircraftNameRow || i == kSecondAircraftTextRow) {
+            // A text row asks for the whole text it compares and copies, and
+            // keeps a shorter grant: those bytes are then all it reads.
+            r.pointer = GetAddrUpTo(r.offset, TextLength(i), &s_textGranted[i - kAircraftNameRow]);
+            continue;
+        }
         // The wrapper asks for one byte when the size is 0 (a text row) and
         // gives null when the module reports fewer bytes than asked for.
         r.pointer = GetAddr(r.offset, r.size);
@@ -505,9 +523,9 @@ void AircraftChangeCheck(int row) {
     if (!InTable(row) || !WatchTable[row].pointer) return;
     const char* text = static_cast<const char*>(WatchTable[row].pointer);
     if (row == kAircraftNameRow) {
-        if (!TakeText(text, g_settings.aircraftName, kAircraftNameSize)) return;
+        if (!TakeText(text, s_textGranted[0], g_settings.aircraftName, kAircraftNameSize)) return;
     } else if (row == kSecondAircraftTextRow) {
-        if (!TakeText(text, SecondAircraftText, kSecondAircraftTextSize)) return;
+        if (!TakeText(text, s_textGranted[1], SecondAircraftText, kSecondAircraftTextSize)) return;
     } else {
         return;
     }

@@ -101,11 +101,16 @@ bool LogFileOpen() { return s_log.file != nullptr; }
 void OpenLog() {
     SetBasePathExtension(".log");
     plat::LockEnter(&LogLock);
-    s_log.file = plat::FileCreateAlways(g_module.BasePath);
+    // A second start in the same run (MyStarter called again) keeps the log
+    // it has open and goes on writing to it: our own handle shares only
+    // reading, so creating the file anew would be refused, and the lines the
+    // first start's threads are still writing belong to this run's log too.
+    // Its banner marks where the second start begins.
+    if (!s_log.file) s_log.file = plat::FileCreateAlways(g_module.BasePath);
     if (s_log.file) {
         int n = FormatLine(s_log.line, sizeof s_log.line, "%s %s *********\r\n", variant::kBannerHead,
                            variant::kBannerCredit);
-        if (g_settings.LogFlags & kLogConsole)
+        if ((g_settings.LogFlags & kLogConsole) && !s_log.console)
             s_log.console = plat::ConsoleOpen(kConsoleColumns, kConsoleLines, variant::kConsoleTitle);
         ToFile(s_log.line, n);
         ToConsole(s_log.line, n);

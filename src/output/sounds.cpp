@@ -9,6 +9,11 @@ void PlayWarningSound(const char* path) {
     plat::SoundPlay(path, kWarningSoundFlags);
 }
 
+void PlayWarningSound(const SharedPath& path) {
+    if (!g_settings.soundsEnabled) return;
+    path.Use([](const char* p) { plat::SoundPlay(p, kWarningSoundFlags); });
+}
+
 void StopWarningSound() {
     if (!g_settings.soundsEnabled) return;
     plat::SoundPlay(nullptr, kWarningSoundFlags);

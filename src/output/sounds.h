@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "config/settings.h"
 #include "platform/platform.h"
 
 namespace corv {
@@ -16,6 +17,8 @@ static_assert(kWarningSoundFlags == 0x22003);
 
 // Plays the sound file at path (as the settings hold it) if sounds are on.
 void PlayWarningSound(const char* path);
+// The same for a path of the settings, held while it is handed over.
+void PlayWarningSound(const SharedPath& path);
 // Stops whatever warning sound is playing, if sounds are on.
 void StopWarningSound();
 

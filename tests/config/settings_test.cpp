@@ -11,6 +11,9 @@
 #include "log/log.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
+#include "hid/device.h"
+#include "output/flashing.h"
+#include "ready_panel.h"
 #include "rig.h"
 
 namespace {
@@ -333,6 +336,108 @@ TEST(SettingsStart, StartUpLoadsTheSettingsAndOpensTheLogBeforeTheStartUpWrites)
     ASSERT_GE(journal.size(), 6u);
     EXPECT_EQ(journal[0].kind, sim::TethraCall::Menu);
     EXPECT_EQ(journal.back().offset, 0x3109u);
+}
+
+// ---- a reload seen from the other threads -----------------------------------
+
+// The service thread and the device threads read the log switches, the flash
+// options and the sound paths at any moment. Looked at from inside a reload
+// (at every settings read it makes), they hold the values of the load
+// before or of this one, never a cleared or half-built record.
+TEST_F(Settings, AReloadShowsOtherThreadsTheOldValuesOrTheNewNeverAMix) {
+    struct Case {
+        const char* name;
+        const char* after;  // the file for the reload
+    };
+    const char* before = "[Options]\r\nFlashMarkers=No\r\n[Debug]\r\nLogComms=Yes\r\n[Config]\r\nApBeepWave=first\r\n";
+    const Case cases[] = {
+        {"the same file", before},
+        {"other values",
+         "[Options]\r\nFlashMarkers=Yes\r\nFlashTransponder=No\r\n[Debug]\r\nLogData=Yes\r\n"
+         "[Config]\r\nApBeepWave=second\r\n"},
+    };
+    for (const Case& c : cases) {
+        writeIni(before);
+        load();
+        const uint32_t flags0 = g_settings.LogFlags, mask0 = g_settings.noFlashMask;
+        const std::string wave0 = static_cast<const char*>(g_settings.apBeepWave);
+        ASSERT_TRUE(flags0 & corv::kLogComms);
+        ASSERT_TRUE(mask0 & corv::kNoFlashMarkers);
+        ASSERT_EQ(wave0, "sound\\first");
+
+        struct Seen {
+            uint32_t flags, mask;
+            std::string wave;
+        };
+        std::vector<Seen> seen;
+        sim::SetProfileReadHook([&](const char*, const char*) {
+            seen.push_back({g_settings.LogFlags, g_settings.noFlashMask, static_cast<const char*>(g_settings.apBeepWave)});
+        });
+        writeIni(c.after);
+        load();
+        sim::SetProfileReadHook(nullptr);
+        const uint32_t flags1 = g_settings.LogFlags, mask1 = g_settings.noFlashMask;
+        const std::string wave1 = static_cast<const char*>(g_settings.apBeepWave);
+        ASSERT_FALSE(seen.empty());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_TRUE(seen[i].flags == flags0 || seen[i].flags == flags1)
+                << c.name << ", read " << i << ": LogFlags 0x" << std::hex << seen[i].flags;
+            EXPECT_TRUE(seen[i].mask == mask0 || seen[i].mask == mask1)
+                << c.name << ", read " << i << ": noFlashMask 0x" << std::hex << seen[i].mask;
+            EXPECT_TRUE(seen[i].wave == wave0 || seen[i].wave == wave1) << c.name << ", read " << i << ": " << seen[i].wave;
+        }
+    }
+}
+
+// The same under real threads: the service thread ticks a marker flash the
+// user froze and an autopilot-disconnect flash that beeps, the panel's read
+// thread logs every report it takes in, and the main thread reloads the
+// settings all the while (the thread-sanitizer build checks the sharing).
+TEST(SettingsReload, WhileAFlashRunsAndADeviceLogs) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    const std::string ini = corv::g_module.BasePath;  // the extension is ".ini" between loads
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "[Options]\r\nFlashMarkers=No\r\n[Debug]\r\nLogComms=Yes\r\n[Config]\r\nApBeepWave=ding\r\n";
+    }
+    corv::LoadSettings(false);
+    ASSERT_TRUE(g_settings.noFlashMask & corv::kNoFlashMarkers);
+    sim::ClearSoundCalls();
+    corv::StartFlash(corv::kFlashOuterMarker);
+    const size_t sentAtStart = sim::OutputReports(p.panel().path).size();
+
+    constexpr int kRounds = 60;
+    int fed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 12 == 0) corv::StartCountedFlash(corv::kFlashApDisconnect, 12);
+        if (p.feed(p.digital(0x40 /* Battery */, 0, static_cast<uint8_t>(round & 1)))) ++fed;
+        corv::LoadSettings(false);
+        p.frame(40);  // the service thread ticks meanwhile
+    }
+    corv::StopFlash(corv::kFlashOuterMarker);
+    corv::StopFlash(corv::kFlashApDisconnect);
+
+    EXPECT_EQ(fed, kRounds);
+    // Every report the read thread took in has its dump header in the log.
+    const std::string log = rig::ReadFile(ini.substr(0, ini.size() - 4) + ".log");
+    int dumps = 0;
+    for (const char* label : {" RX[", " RX(O)["})
+        for (size_t at = 0; (at = log.find(label, at)) != std::string::npos; ++at) ++dumps;
+    EXPECT_EQ(dumps, fed) << "no device line was dropped";
+    // The frozen marker never went dark; every beep named the whole path.
+    auto reports = sim::OutputReports(p.panel().path);
+    for (size_t i = sentAtStart; i < reports.size(); ++i)
+        EXPECT_FALSE(reports[i].size() > 5 && reports[i][1] == corv::kClassIndicator && reports[i][3] == 3 &&
+                     reports[i][4] == 0 && reports[i][5] == 0)
+            << "report " << i << " put the frozen marker light out";
+    int beeps = 0;
+    for (const sim::SoundCall& call : sim::SoundCalls())
+        if (!call.stop) {
+            ++beeps;
+            EXPECT_EQ(call.name, "sound\\ding");
+        }
+    EXPECT_GT(beeps, 0);
 }
 
 }  // namespace

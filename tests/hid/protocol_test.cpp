@@ -214,12 +214,26 @@ TEST_F(Pump, MetaDataDetails) {
     EXPECT_EQ(g_start.writesPaused.load(), 1);
 }
 
-TEST_F(Pump, TrimLimitsWithoutARangeAreIgnored) {
-    g_settings.trimLimits = corv::TrimLimits{0, 256};
-    feedMessage(Msg(0xFF, 4, {0x40, 0x00, 0x40, 0x00}));
-    corv::InputPump();
-    EXPECT_EQ(g_settings.trimLimits.low, 0);
-    EXPECT_EQ(g_settings.trimLimits.high, 256);
+// Limits with low equal to high are taken as the device sends them, with no
+// line of their own: the trim rescale guards a range of zero.
+TEST_F(Pump, TrimLimitsWithoutARangeAreTakenAsWritten) {
+    struct Case {
+        int16_t low, high;
+    };
+    const Case cases[] = {{64, 64}, {0, 0}, {-300, -300}};
+    g_settings.LogFlags = corv::kLogDecode;
+    for (const Case& c : cases) {
+        g_settings.trimLimits = corv::TrimLimits{0, 256};
+        const auto lo = static_cast<uint16_t>(c.low), hi = static_cast<uint16_t>(c.high);
+        feedMessage(Msg(0xFF, 4, {static_cast<uint8_t>(lo), static_cast<uint8_t>(lo >> 8), static_cast<uint8_t>(hi),
+                                  static_cast<uint8_t>(hi >> 8)}));
+        corv::InputPump();
+        EXPECT_EQ(g_settings.trimLimits.low, c.low);
+        EXPECT_EQ(g_settings.trimLimits.high, c.high);
+        EXPECT_EQ(Texts(d).back(), "Device #2 received: META ElevTrimLimits = " + std::to_string(c.low) + " to " +
+                                       std::to_string(c.high));
+        for (const std::string& t : Texts(d)) EXPECT_EQ(t.find("no range"), std::string::npos) << t;
+    }
 }
 
 TEST_F(Pump, ReportSupportedClearsTheSetsOnceAndIgnoresItemsOutOfRange) {

@@ -236,6 +236,48 @@ TEST_F(Registering, ARefusedRegistrationRetries) {
     EXPECT_TRUE(g_module.started);
 }
 
+// The registration timer must never outlive its use: a second MyStarter
+// replaces it rather than leaving the first one firing, and MyEnder takes it
+// away, so nothing registers or starts after the end.
+TEST(RegistrationTimer, NothingStartsAgainAfterMyEnder) {
+    if (kIs32) GTEST_SKIP() << "the 32-bit module has no out-of-simulator interface module";
+    struct Case {
+        const char* name;
+        int starts;          // MyStarter calls before the end
+        bool readyAtStart;   // false: MyEnder comes while still waiting
+    };
+    const Case cases[] = {
+        {"started twice, ended", 2, true},
+        {"ended while waiting", 1, false},
+        {"started twice, ended while waiting", 2, false},
+    };
+    for (const Case& c : cases) {
+        rig::Driver d;
+        sim::TethraOptions o;
+        o.moduleName = "Tethra7.EXE";
+        o.registerDll = true;
+        d.installTethra(o);
+        const uint8_t notReady = c.readyAtStart ? 0 : 1, ready = 0;
+        sim::SetState(0x3364, &notReady, 1);
+        for (int i = 0; i < c.starts; ++i) MyStarter(nullptr);
+        EXPECT_EQ(sim::ArmedTimers(), 1) << c.name << ": one timer at a time";
+        if (c.readyAtStart) {
+            sim::Advance(kRegistrationMs);
+            ASSERT_TRUE(g_module.started) << c.name;
+        }
+        const size_t menus = sim::TethraCalls(TethraCall::Menu).size();
+        const size_t registrations = sim::TethraCalls(TethraCall::Register).size();
+        MyEnder();
+        EXPECT_EQ(sim::ArmedTimers(), 0) << c.name << ": MyEnder leaves no timer armed";
+        sim::SetState(0x3364, &ready, 1);
+        sim::Advance(5 * kRegistrationMs);  // ten seconds of the host's message loop
+        EXPECT_FALSE(g_module.started) << c.name;
+        EXPECT_EQ(sim::TethraCalls(TethraCall::Register).size(), registrations) << c.name << ": no registration";
+        EXPECT_EQ(sim::TethraCalls(TethraCall::Menu).size(), menus) << c.name << ": no new start";
+        EXPECT_EQ(sim::ArmedTimers(), 0) << c.name;
+    }
+}
+
 TEST(MyStarter, OutOfSimulatorModuleWithoutRegisterDllStartsAtOnce) {
     if (kIs32) GTEST_SKIP() << "not probed by the 32-bit module";
     rig::Driver d;
@@ -332,6 +374,23 @@ TEST(HostRecord, TimerBeforeAnyBindingTreatsTheSimulatorAsNotReady) {
     BindReadOnly(d);
     sim::Advance(kRegistrationMs);
     EXPECT_EQ(HostRecord::calls, 1);
+}
+
+TEST(HostRecord, MyEnderWhileWaitingStopsTheRegistration) {
+    rig::Driver d;
+    BindReadOnly(d);
+    HostRecord record(350);
+    HostRecord::answer = 0;
+    corv::ModuleInit();
+    corv::ModuleInit();  // armed again: still one timer
+    sim::Advance(kRegistrationMs);
+    EXPECT_EQ(HostRecord::calls, 1);
+    MyEnder();
+    HostRecord::answer = 1;
+    sim::Advance(5 * kRegistrationMs);
+    EXPECT_EQ(HostRecord::calls, 1) << "no registration after MyEnder";
+    EXPECT_FALSE(g_module.started);
+    EXPECT_EQ(sim::ArmedTimers(), 0);
 }
 
 TEST(HostRecord, NestedTimerDispatchDoesNotRegisterTwice) {

@@ -119,7 +119,8 @@ TEST_F(Watch, BuildTakesAPointerForEveryWatchedRowThenTheReadyFlag) {
     for (int i = 0; i < 76; ++i) {
         const corv::WatchRow& r = corv::WatchTable[i];
         EXPECT_EQ(asks[i].offset, r.offset) << "row " << i;
-        EXPECT_EQ(asks[i].count, r.size ? r.size : 1u) << "row " << i << ": a text row asks for one byte";
+        const uint32_t text = i == 63 ? 256u : 252u;
+        EXPECT_EQ(asks[i].count, r.size ? r.size : text) << "row " << i << ": a text row asks for its whole text";
         EXPECT_EQ(r.pointer, state + r.offset) << "row " << i;
     }
     EXPECT_EQ(asks[76].offset, 0x11D4u);
@@ -507,6 +508,57 @@ TEST_F(Watch, AircraftTextsAreComparedAndCopiedWithinTheirLength) {
         EXPECT_EQ(reloads(), 2u) << "row " << c.row;
         EXPECT_EQ(copy[c.length - 1], 'B');
         EXPECT_EQ(copy[c.length], '\0');
+    }
+}
+
+// A module may grant fewer bytes of a text than the driver compares and
+// copies: only the granted bytes are the text's. The rows ask for the whole
+// text, and with a short grant nothing past it is looked at.
+TEST_F(Watch, AnAircraftTextGrantedShortIsReadOnlyWithinTheGrant) {
+    struct Case {
+        int row;
+        uint32_t offset;
+        uint32_t length;  // what the row reads when all is granted
+    };
+    const Case cases[] = {{63, 0x3D00, 256}, {64, 0x3F04, 252}};
+    constexpr uint32_t kGranted = 16;
+    for (const Case& c : cases) {
+        rig::Driver fresh;
+        corv::ResetWatchTable();
+        sim::TethraOptions o;
+        o.grants = {{c.offset, kGranted}};
+        fresh.installTethra(o);
+        MyStarter(nullptr);
+        ASSERT_TRUE(corv::g_module.started);
+        sim::ClearTethraJournal();
+        corv::BuildWatchTable();
+        for (const sim::TethraCall& a : sim::TethraCalls(sim::TethraCall::Addr))
+            if (a.offset == c.offset) {
+                EXPECT_EQ(a.count, c.length) << "row " << c.row << " asks for its whole text";
+            }
+        ASSERT_TRUE(corv::WatchResolved(c.row)) << "row " << c.row << ": a short grant still serves";
+        setReady(1);
+        pass();
+
+        setText(c.offset, "Cessna 172 Skyhawk II of the flying club", c.length);
+        sim::ClearTethraJournal();
+        pass();
+        EXPECT_EQ(reloads(), 1u) << "row " << c.row << ": the granted bytes changed";
+        const char* copy = c.row == 63 ? corv::g_settings.aircraftName : corv::SecondAircraftText;
+        if (c.row == 64) {  // row 63's copy is then read whole through the read call by the reload
+            EXPECT_EQ(std::string(copy), "Cessna 172 Skyha") << "copied within the grant";
+        }
+
+        set8(c.offset + kGranted + 4, '#');  // past the grant: not the text's
+        sim::ClearTethraJournal();
+        pass();
+        EXPECT_EQ(reloads(), 0u) << "row " << c.row << ": a byte past the grant is not compared";
+
+        set8(c.offset + kGranted - 1, '#');
+        sim::ClearTethraJournal();
+        pass();
+        EXPECT_EQ(reloads(), 1u) << "row " << c.row << ": the last granted byte is";
+        MyEnder();
     }
 }
 

@@ -235,4 +235,46 @@ TEST(LogThreads, LinesFromManyThreadsNeverMix) {
     }
 }
 
+// A host may call MyStarter again while the first start's log is open. The
+// second start goes on writing to the same file (Windows would refuse to
+// create it anew while our own handle holds it), so its lines and the
+// closing line are all in the file.
+TEST(LogRestart, ASecondStartKeepsWritingTheLog) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"file only", 0},
+        {"with the console", corv::kLogConsole},
+    };
+    for (const Case& c : cases) {
+        rig::Driver d;
+        if (c.flags) {
+            std::FILE* ini = std::fopen((d.folder() + "/" + corv::variant::kModuleName + ".ini").c_str(), "wb");
+            ASSERT_NE(ini, nullptr);
+            std::fputs("[Debug]\r\nConsole=Yes\r\n", ini);
+            std::fclose(ini);
+        }
+        d.start();
+        corv::LogLine("from the first start");
+        MyStarter(nullptr);
+        corv::LogLine("from the second start");
+        MyEnder();
+        auto lines = d.logLines();
+        ASSERT_GE(lines.size(), 3u) << c.name;
+        EXPECT_EQ(lines[0].rfind(corv::variant::kBannerHead, 0), 0u) << c.name;
+        auto has = [&](const std::string& text) {
+            for (const std::string& l : lines)
+                if (l.size() > 11 && l.substr(11) == text) return true;
+            return false;
+        };
+        EXPECT_TRUE(has("from the first start")) << c.name;
+        EXPECT_TRUE(has("from the second start")) << c.name;
+        EXPECT_EQ(lines.back() + "\r\n", corv::variant::kClosingLine) << c.name;
+        EXPECT_FALSE(corv::LogFileOpen()) << c.name;
+        EXPECT_EQ(sim::Console().opened, c.flags ? 1 : 0) << c.name << ": one console for the run";
+    }
+}
+
 }  // namespace

@@ -462,4 +462,44 @@ TEST_F(SimIni, HostileFilesNeverBreakTheCalls) {
     }
 }
 
+// ---- files created for writing -------------------------------------------------
+
+// A file created for writing shares only reading: Windows refuses a second
+// create of the same file while the first handle is open (a sharing
+// violation) and leaves the file as it is. The simulation must refuse it too.
+TEST(SimFiles, ASecondCreateOfAFileStillOpenIsRefusedAndTruncatesNothing) {
+    std::string templ = (fs::temp_directory_path() / "corvane-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    const std::string path = templ + "/Corvane64.log";
+    const std::string other = templ + "/other.log";
+    auto contents = [](const std::string& p) {
+        std::FILE* f = std::fopen(p.c_str(), "rb");
+        std::string out;
+        if (!f) return out;
+        char buffer[64];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        std::fclose(f);
+        return out;
+    };
+
+    plat::FileHandle first = plat::FileCreateAlways(path.c_str());
+    ASSERT_NE(first, nullptr);
+    plat::FileWrite(first, "first\r\n", 7);
+    EXPECT_EQ(plat::FileCreateAlways(path.c_str()), nullptr) << "refused while the first handle is open";
+    EXPECT_EQ(contents(path), "first\r\n") << "the refused create truncated nothing";
+    plat::FileHandle unrelated = plat::FileCreateAlways(other.c_str());
+    EXPECT_NE(unrelated, nullptr) << "another file is not affected";
+    plat::FileWrite(first, "more\r\n", 6);
+    EXPECT_EQ(contents(path), "first\r\nmore\r\n") << "the first handle still writes";
+
+    plat::FileClose(first);
+    plat::FileHandle again = plat::FileCreateAlways(path.c_str());
+    ASSERT_NE(again, nullptr) << "once closed, the file can be created anew";
+    EXPECT_EQ(contents(path), "");
+    plat::FileClose(again);
+    if (unrelated) plat::FileClose(unrelated);
+    fs::remove_all(templ);
+}
+
 }  // namespace

@@ -692,6 +692,59 @@ static int case_tethra7_register(Host *h)
     return 1;
 }
 
+static int pred_menus_at_least(Host *h, const void *arg)
+{
+    return h->total(SI_MENU) >= *(const long *)arg;
+}
+
+/* The registration timer never outlives the driver's end: after MyStarter
+ * twice and a start, MyEnder leaves nothing that registers or starts again
+ * in ten seconds of message loop; MyEnder while still waiting for the
+ * simulator leaves nothing that starts when it becomes ready. */
+static int run_ended_case(Host *h, int ready_at_start)
+{
+    if (!load_standin(h, STANDIN_REGISTER, "Tethra7.EXE") || !load_driver(h))
+        return 0;
+    const unsigned char busy = 1, ready = 0;
+    h->set_state(READY_OFFSET, ready_at_start ? &ready : &busy, 1);
+    h->starter(h->main_wnd);
+    h->starter(h->main_wnd);
+    if (ready_at_start) {
+        long one = 1;
+        check(pump_until(pred_menus_at_least, h, &one, TIMER_PRESENCE_MS), "registered and started");
+    } else {
+        int one = 1;
+        check(pump_until(pred_ready_reads, h, &one, TIMER_PRESENCE_MS), "timer read the ready byte at 0x3364");
+    }
+    long menus = h->total(SI_MENU), registrations = h->total(SI_REGISTER);
+    h->ender();
+    note("MyEnder returned");
+    h->set_state(READY_OFFSET, &ready, 1);
+    int reads = count_access(h, SI_READ, READY_OFFSET, 1);
+    pump_until(NULL, h, NULL, 10000);
+    check(h->total(SI_REGISTER) == registrations, "no RegisterDLL after MyEnder (%ld, was %ld)",
+          h->total(SI_REGISTER), registrations);
+    check(h->total(SI_MENU) == menus, "no new start after MyEnder (menus %ld, was %ld)", h->total(SI_MENU), menus);
+    check(count_access(h, SI_READ, READY_OFFSET, 1) == reads, "no timer fired after MyEnder (ready reads %d, was %d)",
+          count_access(h, SI_READ, READY_OFFSET, 1), reads);
+    if (ready_at_start)
+        free(check_closed_log(h));
+    else
+        check(!file_exists(h->log_path), "never started: no log file");
+    check_allocations(h);
+    return 1;
+}
+
+static int case_tethra7_ended(Host *h)
+{
+    return run_ended_case(h, 1);
+}
+
+static int case_tethra7_ended_waiting(Host *h)
+{
+    return run_ended_case(h, 0);
+}
+
 static int case_tethra7_refused(Host *h)
 {
     if (!load_standin(h, STANDIN_REGISTER, "Tethra7.EXE") || !load_driver(h))
@@ -830,6 +883,39 @@ static int case_macros(Host *h)
     return 1;
 }
 
+/* MyStarter twice in one run: the second start keeps the log the first one
+ * opened (Windows refuses to create it anew while the driver's own handle,
+ * shared for reading only, is open), so the second start's lines and the
+ * closing line reach the file. */
+static int case_restart_log(Host *h)
+{
+    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
+        return 0;
+    h->starter(h->main_wnd);
+    check(file_exists(h->log_path), "log file exists after the first MyStarter");
+    h->starter(h->main_wnd);
+    check(h->total(SI_MENU) == 2, "the second MyStarter started again (menus %ld)", h->total(SI_MENU));
+    /* A line only the second start can have written: the menu entry it added
+     * is chosen with an unknown item. */
+    int second_menu = find_entry(h, SI_MENU, find_entry(h, SI_MENU, 0, NULL) + 1, NULL);
+    StandinEntry menu = {0};
+    if (check(second_menu >= 0 && h->get_entry(second_menu, &menu) && menu.ptr, "second menu entry journaled"))
+        ((menu_fn)menu.ptr)(2);
+    h->chainer(1);
+    h->ender();
+    note("MyEnder returned");
+
+    char *log = check_closed_log(h);
+    if (log) {
+        check_unknown_menu_line(log);
+        const char *banner = strstr(log, BANNER_PREFIX);
+        check(banner && strstr(banner + 1, BANNER_PREFIX) != NULL, "the second start's banner follows the first's");
+        free(log);
+    }
+    check_allocations(h);
+    return 1;
+}
+
 static int case_record_350(Host *h)
 {
     return run_record_case(h, 350);
@@ -849,7 +935,10 @@ static const Case k_cases[] = {
     {"tethra7_plain", case_tethra7_plain},
     {"tethra7_register", case_tethra7_register},
     {"tethra7_refused", case_tethra7_refused},
+    {"tethra7_ended", case_tethra7_ended},
+    {"tethra7_ended_waiting", case_tethra7_ended_waiting},
 #endif
+    {"restart_log", case_restart_log},
     {"record_350", case_record_350},
     {"record_349", case_record_349},
     {"macros", case_macros},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ constexpr size_t kSoundCallsKept = 256;
 constexpr size_t kSoundNameMax = 260;
 std::vector<SoundCall> SoundCalls();
 void ClearSoundCalls();
+
+// ---- settings files ---------------------------------------------------------------
+// Called on the reading thread at the start of every ProfileGetString, with
+// its section and key, to look at the driver in the middle of a settings
+// load. Empty to remove; set it only while the driver reads nothing.
+void SetProfileReadHook(std::function<void(const char* section, const char* key)> hook);
 
 // ---- windows and dialogs -------------------------------------------------------
 void* CreateWindowAt(plat::Rect rect);

@@ -37,11 +37,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim.h"
+
+namespace sim {
+namespace detail {
+std::function<void(const char*, const char*)> s_profileReadHook;
+}  // namespace detail
+
+void SetProfileReadHook(std::function<void(const char* section, const char* key)> hook) {
+    detail::s_profileReadHook = std::move(hook);
+}
+}  // namespace sim
 
 namespace plat {
 namespace {
@@ -527,6 +539,7 @@ bool LoadProfile(const char* path, Profile& profile) {
 
 int ProfileGetString(const char* section, const char* key, const char* def, char* out, int size,
                      const char* path) {
+    if (sim::detail::s_profileReadHook) sim::detail::s_profileReadHook(section, key);
     if (!out || size <= 0) return 0;
     Profile profile;
     if (section && key && path && LoadProfile(path, profile)) {

@@ -1,4 +1,6 @@
 // platform.h on the simulation.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -37,6 +39,13 @@ struct Window {
     std::string text;
 };
 
+// A file handle FileCreateAlways gave out, and the file it is open on.
+struct OpenFile {
+    void* file = nullptr;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 struct SimState {
     std::mutex mutex;  // guards everything below but the clock
     std::vector<Timer> timers;
@@ -60,6 +69,7 @@ struct SimState {
     std::vector<std::unique_ptr<Window>> windows;
     std::vector<std::pair<unsigned, uintptr_t>> dialogScript;
     std::vector<DialogRun> dialogs;
+    OpenFile openFiles[32];
 };
 
 SimState& S() {
@@ -91,6 +101,7 @@ bool detail::SameNameNoCase(const std::string& a, const char* b) {
 void Reset() {
     detail::ResetThreadsAndDevices();
     detail::ResetFileAttributes();
+    SetProfileReadHook(nullptr);
     SimState& s = S();
     std::lock_guard<std::mutex> g(s.mutex);
     detail::SetClock(1000);
@@ -251,15 +262,43 @@ int ModuleFileName(void* instance, char* buffer, int size) {
 
 void DisableThreadNotifications(void*) {}
 
+// Every handle FileCreateAlways gives asks for write access and shares only
+// reading. Windows refuses another such create of a file while one is open
+// (a sharing violation) and leaves the file as it is; so does this.
 FileHandle FileCreateAlways(const char* path) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    struct stat st;
+    if (::stat(path, &st) == 0)
+        for (const sim::OpenFile& o : S().openFiles)
+            if (o.file && o.device == st.st_dev && o.inode == st.st_ino) return nullptr;
+    sim::OpenFile* slot = nullptr;
+    for (sim::OpenFile& o : S().openFiles)
+        if (!o.file) {
+            slot = &o;
+            break;
+        }
+    if (!slot) return nullptr;  // as many handles as the simulation keeps track of
     std::FILE* f = std::fopen(path, "wb");
-    if (f) std::setvbuf(f, nullptr, _IONBF, 0);  // written through, as WriteFile is
+    if (!f) return nullptr;
+    std::setvbuf(f, nullptr, _IONBF, 0);  // written through, as WriteFile is
+    if (::fstat(fileno(f), &st) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    *slot = sim::OpenFile{f, st.st_dev, st.st_ino};
     return f;
 }
 void FileWrite(FileHandle file, const void* data, uint32_t length) {
     std::fwrite(data, 1, length, static_cast<std::FILE*>(file));
 }
-void FileClose(FileHandle file) { std::fclose(static_cast<std::FILE*>(file)); }
+void FileClose(FileHandle file) {
+    {
+        std::lock_guard<std::mutex> g(S().mutex);
+        for (sim::OpenFile& o : S().openFiles)
+            if (o.file == file) o = sim::OpenFile{};
+    }
+    std::fclose(static_cast<std::FILE*>(file));
+}
 
 void DebugOutput(const char* text) {
     std::lock_guard<std::mutex> g(S().mutex);

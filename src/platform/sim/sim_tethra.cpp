@@ -20,6 +20,7 @@ struct Stand {
     std::set<void*> blocks;
     std::string moduleName;
     std::function<void(uint32_t)> writeHook;
+    std::vector<std::pair<uint32_t, uint32_t>> grants;
 };
 
 Stand& T() {
@@ -121,6 +122,11 @@ const void* CORV_CALL GetAddress(uint32_t offset, uint32_t* length) {
         return nullptr;
     }
     *length = Clip(offset, *length);
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        for (const auto& [at, bytes] : T().grants)
+            if (at == offset && *length > bytes) *length = bytes;
+    }
     return T().state + offset;
 }
 
@@ -140,6 +146,7 @@ void InstallTethra(const TethraOptions& options) {
         T().registerResult = 1;
         T().menu = nullptr;
         T().moduleName = options.moduleName;
+        T().grants = options.grants;
     }
     struct Op {
         const char* plain;

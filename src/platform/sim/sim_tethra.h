@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/tethra_abi.h"
@@ -28,6 +29,9 @@ struct TethraOptions {
     bool decorated = false;       // export the 32-bit stdcall-decorated names
     bool registerDll = false;     // export RegisterDLL (out-of-simulator variant)
     std::string missing;          // one of the seven operations left out, by plain name
+    // GetAddr at these offsets reports at most this many bytes available, as
+    // a module that grants only part of a block does.
+    std::vector<std::pair<uint32_t, uint32_t>> grants;
 };
 
 constexpr uint32_t kStateSize = 0x10000;
