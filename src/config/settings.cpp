@@ -7,11 +7,11 @@
 #include <cstring>
 #include <strings.h>
 
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/variant.h"
 #include "input/actions.h"
-#include "input/axes.h"
+#include "axes/axes.h"
 #include "log/log.h"
 #include "macros/macro_index.h"
 #include "output/refresh.h"

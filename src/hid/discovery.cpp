@@ -10,10 +10,10 @@
 #include "hid/device.h"
 #include "hid/device_table.h"
 #include "hid/protocol.h"
-#include "host/service.h"
-#include "host/tethra.h"
+#include "output/service.h"
+#include "base/tethra.h"
 #include "log/log.h"
-#include "output/builders.h"
+#include "hid/builders.h"
 
 namespace corv {
 

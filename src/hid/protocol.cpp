@@ -6,15 +6,15 @@
 #include "config/settings.h"
 #include "hid/device.h"
 #include "hid/device_table.h"
-#include "host/module.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "base/variant.h"
 #include "input/actions.h"
-#include "input/axes.h"
+#include "axes/axes.h"
 #include "input/encoders.h"
 #include "input/row_executor.h"
 #include "log/log.h"
 #include "macros/macros.h"
-#include "output/builders.h"
+#include "hid/builders.h"
 
 namespace corv {
 

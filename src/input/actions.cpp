@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "host/tethra.h"
+#include "base/tethra.h"
 #include "input/action_support.h"
 #include "log/log.h"
 

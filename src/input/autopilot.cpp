@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/module.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/watch_table.h"
 #include "input/action_support.h"
 #include "input/actions.h"
 

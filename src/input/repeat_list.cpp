@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/variant.h"
 #include "input/actions.h"
-#include "input/program_vars.h"
+#include "base/program_vars.h"
 #include "input/row_executor.h"
 #include "log/log.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "base/variant.h"
 
 namespace corv {
 

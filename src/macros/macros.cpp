@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/variant.h"
 #include "input/actions.h"
 #include "input/encoders.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "log/log.h"
 #include "platform/platform.h"
 

@@ -1,10 +1,10 @@
 #include "output/annunciators.h"
 
 #include "hid/device.h"
-#include "host/tethra.h"
-#include "host/watch_table.h"
+#include "base/tethra.h"
+#include "base/watch_table.h"
 #include "input/actions.h"
-#include "output/builders.h"
+#include "hid/builders.h"
 #include "output/displays.h"
 #include "output/flashing.h"
 #include "output/refresh.h"

@@ -2,8 +2,8 @@
 
 #include "config/settings.h"
 #include "hid/device.h"
-#include "host/watch_table.h"
-#include "output/builders.h"
+#include "base/watch_table.h"
+#include "hid/builders.h"
 #include "output/refresh.h"
 #include "output/sounds.h"
 

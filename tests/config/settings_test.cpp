@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "config/settings.h"
-#include "host/tethra.h"
+#include "base/tethra.h"
 #include "log/log.h"
 #include "output/refresh.h"
 #include "platform/platform.h"

@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "hid/device.h"
 #include "log/log.h"
-#include "output/builders.h"
+#include "hid/builders.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"
 

@@ -8,10 +8,10 @@
 #include "config/settings.h"
 #include "hid/device.h"
 #include "hid/protocol.h"
-#include "input/switch_table.h"
-#include "host/tethra.h"
+#include "tables/switch_table.h"
+#include "base/tethra.h"
 #include "log/log.h"
-#include "output/builders.h"
+#include "hid/builders.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/variant.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/variant.h"
+#include "base/watch_table.h"
 #include "input/actions.h"
 #include "input/repeat_list.h"
 #include "input/row_executor.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "platform/platform.h"
 #include "rig.h"
 #include "state_writes.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "commands.h"
-#include "host/variant.h"
+#include "base/variant.h"
 #include "scenario.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tethra_abi.h"
+#include "platform/tethra_abi.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
-#include "input/command_queue.h"
+#include "output/command_queue.h"
 
-#include "host/tethra.h"
+#include "base/tethra.h"
 #include "input/actions.h"
 #include "log/log.h"
 #include "platform/platform.h"

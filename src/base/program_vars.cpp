@@ -1,4 +1,4 @@
-#include "input/program_vars.h"
+#include "base/program_vars.h"
 
 namespace corv {
 

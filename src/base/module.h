@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/tethra_abi.h"
+#include "platform/tethra_abi.h"
 
 namespace corv {
 

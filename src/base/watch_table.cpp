@@ -1,4 +1,4 @@
-#include "host/watch_table.h"
+#include "base/watch_table.h"
 
 #include <bit>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include "config/settings.h"
 #include "hid/device.h"
 #include "hid/device_table.h"
-#include "host/tethra.h"
-#include "output/builders.h"
+#include "base/tethra.h"
+#include "hid/builders.h"
 #include "platform/platform.h"
 
 namespace corv {

@@ -13,7 +13,7 @@
 
 #include "config/settings.h"
 #include "hid/device.h"
-#include "host/watch_table.h"
+#include "base/watch_table.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"
 

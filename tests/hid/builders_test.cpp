@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "hid/device.h"
-#include "output/builders.h"
+#include "hid/builders.h"
 #include "output/fake_devices.h"
 #include "rig.h"
 

@@ -1,9 +1,9 @@
-#include "output/builders.h"
+#include "hid/builders.h"
 
 #include "hid/device.h"
-#include "host/module.h"
-#include "host/service.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "output/service.h"
+#include "base/variant.h"
 
 namespace corv {
 
