@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "hid/device.h"
-#include "base/module.h"
+#include "host/entry.h"
 #include "base/variant.h"
 #include "log/log.h"
 #include "platform/sim/sim.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/module.h"
+#include "host/entry.h"
 #include "base/variant.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"

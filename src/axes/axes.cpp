@@ -8,12 +8,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
 #include "base/module.h"
 #include "base/tethra.h"
 #include "base/watch_table.h"
-#include "input/actions.h"
+#include "base/program_vars.h"
 #include "log/log.h"
 #include "platform/platform.h"
 

@@ -1,10 +1,9 @@
-// Program variables that switch rows of kinds 10 and 11 set, and that the
-// output side reads.
+// Program variables that switch rows of kinds 10 and 11 and the actions set,
+// and that the output side reads.
 #pragma once
 
 #include <cstdint>
 
-#include "tables/function_row.h"
 
 namespace corv {
 
@@ -36,7 +35,26 @@ struct ProgramVariables {
 extern ProgramVariables g_vars;
 ProgramVariables InitialProgramVariables();
 
-// The variable a table row names; null for VariableId::None.
-uint32_t* VariableCell(VariableId id);
+// The actions' own variables, read by the displays and lights as well.
+// Non-zero while an altitude-preselect climb or descent is under way.
+extern int32_t AltPreselectPending;
+// The preselected altitude (metres × 65536) put aside during that climb or descent.
+extern uint32_t AltPreselectTarget;
+// The altitude alerter shows vertical speed (1) or altitude (0).
+extern uint32_t AltPreselectShowsVs;
+// Control wheel steering: -1 autopilot modes put aside, 0 idle, +1
+// vertical-speed mode forced on.
+extern int32_t CwsState;
+// nowMs of the last control wheel steering release.
+extern uint32_t CwsReleaseMs;
+// Set by the axis handling once an ElevatorTrim axis has been seen: the
+// pitch trim switch then steps once per press and does not ramp.
+extern bool TrimAxisPresent;
+// The last ElevatorTrim value the trim axis handled (16-bit), or
+// kNoTrimAxisValue while none has been. The trim motor follows the
+// simulator's trim only when it differs from this (the autopilot moved it),
+// never the pilot's own wheel.
+constexpr int16_t kNoTrimAxisValue = 0x7FFF;
+extern int16_t TrimAxisValue;
 
 }  // namespace corv

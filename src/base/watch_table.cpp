@@ -3,11 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "config/settings.h"
-#include "hid/device.h"
-#include "hid/device_table.h"
 #include "base/tethra.h"
-#include "hid/builders.h"
 #include "platform/platform.h"
 
 namespace corv {
@@ -199,24 +195,6 @@ uint32_t ValueBytes(const WatchRow& r) {
 }
 
 bool InTable(int row) { return row >= 0 && row < kWatchSlots; }
-
-// Bounded copy of a state text that need not be terminated.
-bool TakeText(const char* text, char* copy, size_t size) {
-    if (std::strncmp(text, copy, size) == 0) return false;
-    std::memcpy(copy, text, size);
-    copy[size] = '\0';
-    return true;
-}
-
-void RestartFirstGroup() {
-    plat::LockEnter(&g_devices.listLock);
-    for (HidDevice* d = g_devices.head; d; d = d->next) {
-        if ((d->deviceFlags & kStartGroupMask) != 0) continue;
-        ++g_start.pendingFirst;
-        SendStartRequest(d);
-    }
-    plat::LockLeave(&g_devices.listLock);
-}
 
 }  // namespace
 
@@ -414,8 +392,8 @@ void BuildWatchTable() {
     }
 }
 
-void RefreshWatchTable() {
-    if (ReadyFlagPointer && Load<4>(ReadyFlagPointer) == 0) return;
+bool RefreshWatchTable() {
+    if (ReadyFlagPointer && Load<4>(ReadyFlagPointer) == 0) return false;
 
     const PassPlan& p = s_plan;
     // Marks set from here on belong to rows already visited.
@@ -498,24 +476,7 @@ void RefreshWatchTable() {
         if (r.changed == 0) r.changed = 1;
         s_marksSet = true;
     }
-    for (int k = 0; k < p.nTexts; ++k) AircraftChangeCheck(p.texts[k]);
-}
-
-void AircraftChangeCheck(int row) {
-    if (!InTable(row) || !WatchTable[row].pointer) return;
-    const char* text = static_cast<const char*>(WatchTable[row].pointer);
-    if (row == kAircraftNameRow) {
-        if (!TakeText(text, g_settings.aircraftName, kAircraftNameSize)) return;
-    } else if (row == kSecondAircraftTextRow) {
-        if (!TakeText(text, SecondAircraftText, kSecondAircraftTextSize)) return;
-    } else {
-        return;
-    }
-    // The reload re-reads the aircraft name and may pick another section.
-    LoadSettings(false);
-    // A new aircraft starts from a full report of the first-group panels;
-    // the later groups follow through the start sequence.
-    RestartFirstGroup();
+    return true;
 }
 
 const uint8_t* WatchBytes(int row) { return InTable(row) ? WatchTable[row].value : WatchTable[kWatchSlots].value; }

@@ -115,7 +115,6 @@ void LogDeviceStrings(plat::HidHandle handle, HidDevice* device, int rowIndex);
 // closed, or null when no device had the path.
 plat::HidHandle RemoveDeviceByPath(const char* path);
 void CloseDevice(HidDevice* device);
-void ShutdownDevices();
 void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path);
 
 // Device I/O.

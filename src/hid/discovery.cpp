@@ -6,11 +6,10 @@
 #include <new>
 #include <strings.h>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
 #include "hid/device_table.h"
 #include "hid/protocol.h"
-#include "output/service.h"
 #include "base/tethra.h"
 #include "log/log.h"
 #include "hid/builders.h"
@@ -25,7 +24,6 @@ namespace {
 constexpr uint32_t kStopSettleMs = 10;
 constexpr uint32_t kJoinTimeoutMs = 2000;
 constexpr uint32_t kCloseSettleMs = 100;
-constexpr uint32_t kBlankingDrainMs = 500;
 
 struct ListLock {
     ListLock() { plat::LockEnter(&g_devices.listLock); }
@@ -276,33 +274,6 @@ void CloseDevice(HidDevice* d) {
     plat::LockDestroy(&d->write.lock);
     d->~HidDevice();
     TethraFree(d);
-}
-
-void ShutdownDevices() {
-    StopAllFlashes(false);
-    {
-        ListLock hold;
-        for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, g_outputs.outputsBlanked ? -1 : 1);
-    }
-    g_outputs.outputsBlanked = true;
-    plat::NotifyUnregister(g_devices.registration);
-    g_devices.registration = nullptr;
-    plat::SleepMs(kBlankingDrainMs);
-
-    HidDevice* list;
-    {
-        ListLock hold;
-        list = g_devices.head;
-        g_devices.head = nullptr;
-    }
-    while (list) {
-        HidDevice* next = list->next;
-        CloseDevice(list);
-        list = next;
-    }
-    // The window's procedure lives in this module: it goes before the module can.
-    if (g_devices.notificationWindow) plat::NotifyWindowDestroy(g_devices.notificationWindow);
-    g_devices.notificationWindow = nullptr;
 }
 
 void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path) {

@@ -6,10 +6,12 @@
 #include "config/settings.h"
 #include "host/about.h"
 #include "hid/device.h"
+#include "host/shutdown.h"
 #include "hid/protocol.h"
+#include "host/input_pump.h"
 #include "host/frame_cycle.h"
 #include "output/service.h"
-#include "base/module.h"
+#include "host/entry.h"
 #include "base/tethra.h"
 #include "base/variant.h"
 #include "base/watch_table.h"
@@ -30,8 +32,6 @@
 #include "platform/platform.h"
 
 namespace corv {
-
-ModuleState g_module{};
 
 namespace {
 
@@ -87,12 +87,6 @@ void TryRegister() {
 }
 
 }  // namespace
-
-void SetBasePathExtension(const char* ext) {
-    int at = g_module.extensionAt;
-    if (at < 0 || at >= kPathMax) return;
-    std::snprintf(g_module.BasePath + at, kPathMax - at, "%s", ext);
-}
 
 int DllEntry(void* instance, int reason, void* /*reserved*/) {
     g_module.instance = instance;

@@ -2,6 +2,7 @@
 
 #include "hid/device.h"
 #include "hid/protocol.h"
+#include "host/input_pump.h"
 #include "base/module.h"
 #include "input/actions.h"
 #include "input/repeat_list.h"

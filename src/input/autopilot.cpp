@@ -10,10 +10,6 @@
 
 namespace corv {
 
-int32_t AltPreselectPending = 0;
-uint32_t AltPreselectTarget = 0;
-int32_t CwsState = 0;
-uint32_t CwsReleaseMs = 0;
 
 namespace actions {
 namespace {

@@ -17,6 +17,7 @@
 #include "log/log.h"
 #include "macros/macros.h"
 #include "output/annunciators.h"
+#include "output/autobrake.h"
 #include "hid/builders.h"
 #include "output/refresh.h"
 
@@ -432,6 +433,23 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
         case K::MacroOnly: break;
     }
     if (handlerDue) CallRowHandler(row->handler, row->handlerArg);
+}
+
+uint32_t* VariableCell(VariableId id) {
+    switch (id) {
+        case VariableId::radioOffBits: return &g_vars.radioOffBits;
+        case VariableId::navRadialBits: return &g_vars.navRadialBits;
+        case VariableId::dmeSource: return &g_vars.dmeSource;
+        case VariableId::dmeMode: return &g_vars.dmeMode;
+        case VariableId::dmeRmiSelect: return &g_vars.dmeRmiSelect;
+        case VariableId::adfMode: return &g_vars.adfMode;
+        case VariableId::adfBfo: return &g_vars.adfBfo;
+        case VariableId::transponderMode: return &g_vars.transponderMode;
+        case VariableId::transponderIdent: return &g_vars.transponderIdent;
+        case VariableId::None:
+        case VariableId::Count: break;
+    }
+    return nullptr;
 }
 
 }  // namespace corv

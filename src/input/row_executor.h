@@ -24,4 +24,7 @@ void AnnunciatorTestRelease();
 
 void ResetRowExecutor();
 
+// The variable a table row names; null for VariableId::None.
+uint32_t* VariableCell(VariableId id);
+
 }  // namespace corv

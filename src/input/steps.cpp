@@ -11,7 +11,6 @@
 
 namespace corv {
 
-uint32_t AltPreselectShowsVs = 0;
 
 namespace actions {
 namespace {

@@ -8,8 +8,6 @@
 
 namespace corv {
 
-bool TrimAxisPresent = false;
-int16_t TrimAxisValue = kNoTrimAxisValue;
 
 namespace actions {
 namespace {

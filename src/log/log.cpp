@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "base/module.h"
 #include "base/variant.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "base/module.h"
-#include "input/encoders.h"
+#include "tables/encoder_table.h"
 #include "tables/switch_table.h"
 #include "macros/macros.h"
 #include "platform/platform.h"

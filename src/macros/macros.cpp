@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "base/module.h"
 #include "base/tethra.h"
 #include "base/variant.h"
-#include "input/actions.h"
-#include "input/encoders.h"
+#include "log/logged_calls.h"
+#include "tables/encoder_table.h"
 #include "tables/switch_table.h"
 #include "log/log.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 #include "output/command_queue.h"
 
 #include "base/tethra.h"
-#include "input/actions.h"
+#include "log/logged_calls.h"
 #include "log/log.h"
 #include "platform/platform.h"
 

@@ -1,10 +1,10 @@
 #include "output/displays.h"
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
 #include "base/module.h"
 #include "base/watch_table.h"
-#include "input/actions.h"
+#include "log/logged_calls.h"
 #include "base/program_vars.h"
 #include "hid/builders.h"
 #include "output/flashing.h"

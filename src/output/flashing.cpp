@@ -1,6 +1,6 @@
 #include "output/flashing.h"
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
 #include "base/watch_table.h"
 #include "hid/builders.h"

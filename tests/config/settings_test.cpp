@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "base/tethra.h"
 #include "log/log.h"
+#include "output/autobrake.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 #include "rig.h"

@@ -3,6 +3,7 @@
 
 #include "hid/device.h"
 #include "hid/builders.h"
+#include "output/refresh.h"
 #include "output/fake_devices.h"
 #include "rig.h"
 

@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "hid/device.h"
+#include "host/shutdown.h"
 #include "log/log.h"
 #include "hid/builders.h"
 #include "platform/sim/sim_hid.h"

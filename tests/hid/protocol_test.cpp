@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "hid/device.h"
 #include "hid/protocol.h"
+#include "host/input_pump.h"
 #include "tables/switch_table.h"
 #include "base/tethra.h"
 #include "log/log.h"

@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "hid/protocol.h"
+#include "host/input_pump.h"
 #include "base/module.h"
 #include "base/variant.h"
 #include "base/watch_table.h"

@@ -10,7 +10,7 @@
 
 #include "config/settings.h"
 #include "hid/device.h"
-#include "base/module.h"
+#include "host/entry.h"
 #include "base/variant.h"
 #include "axes/axes.h"
 #include "log/log.h"
