@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing Corvane needs, when it is missing:
 # CMake, Ninja, GoogleTest, the mingw-w64 cross compilers for both Windows
-# targets, Wine for 64-bit and 32-bit programs, and the quality tools: clang
+# targets, Wine for 64-bit and 32-bit programs, the i386 toolchain for the
+# Linux build of the 32-bit variant (g++-multilib, GoogleTest's sources, and
+# qemu-user-static to run it where the kernel runs no i386 programs), and the
+# quality tools: clang
 # with its libFuzzer and sanitizer runtimes, Google Benchmark and Valgrind,
 # and zip/unzip for the release package.
 #   --linux     only what the Linux build and the simulation runner need
@@ -38,6 +41,13 @@ have_cmd i686-w64-mingw32-windres || need+=(binutils-mingw-w64-i686)
 have_pkg wine64 || need+=(wine64)
 have_cmd wine || need+=(wine)
 have_pkg wine32:i386 || need+=(wine32:i386)
+# The i386 build of the 32-bit variant; GoogleTest is built for it from the
+# sources the googletest package ships (there is no i386 libgtest here).
+have_pkg g++-multilib || need+=(g++-multilib)
+have_pkg googletest || need+=(googletest)
+# User-mode emulation only: the package registers no handler for i386
+# programs, so nothing about how this machine runs programs changes.
+have_cmd qemu-i386-static || need+=(qemu-user-static)
 have_cmd zip || need+=(zip)
 have_cmd unzip || need+=(unzip)
 fi

@@ -24,6 +24,41 @@ ninja -C build/linux -j "$jobs"
 step "Linux tests"
 ctest --test-dir build/linux -j "$jobs" --output-on-failure --timeout 120
 
+step "i386 build of the 32-bit variant"
+# Corvane.dll runs with 4-byte pointers and 32-bit long and size_t; the Linux
+# build above is x86-64 in both variants. Here the 32-bit variant is compiled
+# for i386 (the core, the simulation, its suites, corvane-sim32) and all of it
+# runs: its unit suites, its fuzz replays and every shipped scenario. Where
+# this kernel runs no i386 programs, ctest starts each through
+# qemu-i386-static (user-mode emulation; nothing on the machine is registered
+# or changed for it). No sanitizers: they would only slow the emulation, and
+# the x86-64 builds carry them.
+i386_t0=$SECONDS
+i386_probe=$(mktemp -d)
+printf 'int main(void) { return sizeof(void *) == 4 ? 0 : 1; }\n' >"$i386_probe/probe.c"
+gcc -m32 "$i386_probe/probe.c" -o "$i386_probe/probe"
+if "$i386_probe/probe" 2>/dev/null; then
+  i386_emulator=""
+  i386_how="natively"
+elif i386_emulator=$(command -v qemu-i386-static) && "$i386_emulator" "$i386_probe/probe"; then
+  i386_how="under $i386_emulator: this kernel runs no i386 programs"
+else
+  echo "FAIL: an i386 program runs neither natively nor under qemu-i386-static"
+  exit 1
+fi
+rm -rf "$i386_probe"
+echo "i386 programs run $i386_how."
+cmake -S . -B build/i386 -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake -DCORVANE_GTEST_SOURCE=/usr/src/googletest \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$i386_emulator" >/dev/null
+ninja -C build/i386 -j "$jobs" corvane_tests32 corvane_runner_tests32 corvane-sim32 \
+  corvane_fuzz_replay_input32 corvane_fuzz_replay_settings32 \
+  corvane_fuzz_replay_discovery32 corvane_fuzz_replay_macros32
+i386_t1=$SECONDS
+echo "i386 build: $((i386_t1 - i386_t0)) s (probe, configure, build)"
+ctest --test-dir build/i386 -j "$jobs" --output-on-failure --timeout 600 \
+  -R '^(v32\.|runner\.v32\.|runner\.scenario\..*\.v32$)'
+
 step "Sanitizer build and tests (address, undefined)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON >/dev/null
 ninja -C build/asan -j "$jobs"
@@ -66,3 +101,10 @@ step "Wine end-to-end, 32-bit module from the package"
 bash tests/wine/run.sh build/package/unpacked 32 build/win32
 
 step "All tests passed"
+# The closing lines: which Wine cases of each module ran and which were
+# skipped and why, so that a skip is never read as a pass.
+step "Wine end-to-end cases: what ran, what was skipped"
+for b in build/win64 build/win32; do
+  cat "$b/wine-summary.txt" 2>/dev/null || echo "$b: no Wine summary was written"
+done
+echo "The 32-bit variant's own code ran compiled for i386 on Linux ($i386_how) in the step \"i386 build of the 32-bit variant\"."

@@ -11,6 +11,7 @@
 #include "hid/device_table.h"
 #include "hid/protocol.h"
 #include "base/tethra.h"
+#include "input/repeat_list.h"
 #include "log/log.h"
 #include "hid/builders.h"
 
@@ -233,6 +234,9 @@ plat::HidHandle RemoveDeviceByPath(const char* path) {
                 break;
             }
     }
+    // Levers and buttons it held are up now, and what it set is no longer
+    // its to keep asserting.
+    ForgetDeviceInputs(d->deviceNumber);
     plat::HidHandle handle = d->handle.load();
     // A device pulled out before it answered gives its count back, or the
     // devices waiting behind it would never be started.

@@ -23,10 +23,10 @@ using K = FunctionKind;
 bool Logging(uint32_t bit) { return (g_settings.LogFlags & bit) != 0; }
 
 // Times are nowMs values that wrap after 49.7 days: "at least ms after
-// base" is decided on the difference, never on the absolute values.
-bool Elapsed(uint32_t now, uint32_t base, uint32_t ms) {
-    return static_cast<int32_t>(now - base) >= static_cast<int32_t>(ms);
-}
+// base" is decided on the unsigned difference, never on the absolute values.
+// base is never ahead of now, and the due marks keep a wait that has passed
+// from ever coming round again.
+bool Elapsed(uint32_t now, uint32_t base, uint32_t ms) { return now - base >= ms; }
 
 // Bytes of a row's value that the scan list keeps; kind 10 rows carry no
 // size, their value is the 32-bit program variable.
@@ -102,9 +102,10 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) 
         if (found) *found = RepeatSlot{};
         return false;
     }
-    const uint32_t now = nowMs.load();
     RepeatSlot* slot = found;
-    uint32_t due = now;
+    // Due once the delay and the 100 ms interval have passed; QuickRepeat
+    // brings that 325 ms forward, which makes a repetition due at once.
+    uint32_t wait = kRepeatIntervalMs;
     if (!slot) {
         if (!free) return false;
         slot = free;
@@ -112,11 +113,15 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) 
         if (end > g_repeatLists.slotsEnd) g_repeatLists.slotsEnd = end;
         slot->row = row;
         slot->unit = unit;
+        slot->device = g_repeatLists.source;
         const bool start = (row->flags & F::Magneto) && value == 4;
-        due = now + (start ? kRepeatMagnetoDelayMs : kRepeatFirstDelayMs);
+        wait += start ? kRepeatMagnetoDelayMs : kRepeatFirstDelayMs;
     }
-    if (row->flags & F::QuickRepeat) due -= kRepeatQuickMs;
-    slot->due = due;
+    if (row->flags & F::QuickRepeat) wait = wait > kRepeatQuickMs ? wait - kRepeatQuickMs : 0;
+    if (g_repeatLists.source != 0) slot->device = g_repeatLists.source;
+    slot->since = nowMs.load();
+    slot->wait = wait;
+    slot->due = false;
     slot->value = value;
     return true;
 }
@@ -134,9 +139,8 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
             break;
         }
     }
-    const uint32_t now = nowMs.load();
     if (entry) {
-        entry->stamp = now;
+        entry->hold = 0;
     } else {
         if (!free) return;
         entry = free;
@@ -146,8 +150,12 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
         entry->unit = unit;
         // A new entry waits a second more: the simulator takes a moment to
         // show a freshly written position.
-        entry->stamp = now + kScanWaitMs;
+        entry->hold = kScanWaitMs;
+        entry->device = g_repeatLists.source;
     }
+    if (g_repeatLists.source != 0) entry->device = g_repeatLists.source;
+    entry->stamp = nowMs.load();
+    entry->due = false;
     entry->value = value;
     std::memset(entry->data, 0, sizeof entry->data);
     std::memcpy(entry->data, data, static_cast<size_t>(DataBytes(row)));
@@ -164,22 +172,40 @@ void RepeatProcessing() {
     // The ends are read again on every turn: a row run here may take a slot.
     for (int i = 0; i < s.slotsEnd; ++i) {
         RepeatSlot& slot = s.slots[i];
-        if (!slot.row || !Elapsed(nowMs.load(), slot.due, kRepeatIntervalMs)) continue;
+        if (!slot.row) continue;
+        if (!slot.due && !Elapsed(nowMs.load(), slot.since, slot.wait)) continue;
+        // Stays due should the executor stop before registering it again.
+        slot.due = true;
         if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Repeat entry %d = %s", i, slot.row->name);
         // The executor re-registers the slot or frees it.
         RowExecutor(slot.row, slot.unit, slot.value, -1, 1);
     }
     for (int i = 0; i < s.scansEnd; ++i) {
         ScanEntry& e = s.scans[i];
-        if (!e.row || !Elapsed(nowMs.load(), e.stamp, ScanWait(e.row))) continue;
+        if (!e.row) continue;
+        if (!e.due && !Elapsed(nowMs.load(), e.stamp, ScanWait(e.row) + e.hold)) continue;
+        // An entry that agrees is compared again on the next frame, however
+        // long it goes on agreeing.
+        e.due = true;
         if (!Disagrees(e)) continue;
         if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Scans entry %d = %s", i, e.row->name);
         // Renewed here, not only by the executor's record: a macro, control
         // wheel steering or lost power can stop it before it writes, and
         // the entry would otherwise be retried on every frame.
         e.stamp = nowMs.load();
+        e.hold = 0;
+        e.due = false;
         RowExecutor(e.row, e.unit, e.value, -1, 1);
     }
+}
+
+void ForgetDeviceInputs(uint32_t device) {
+    if (device == 0) return;
+    RepeatListState& s = g_repeatLists;
+    for (RepeatSlot& slot : s.slots)
+        if (slot.row && slot.device == device) slot = RepeatSlot{};
+    for (ScanEntry& e : s.scans)
+        if (e.row && e.device == device) e = ScanEntry{};
 }
 
 void ResetRepeatLists() { g_repeatLists = RepeatListState{}; }

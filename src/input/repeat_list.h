@@ -18,18 +18,28 @@ constexpr uint32_t kRepeatIntervalMs = 100;       // a slot acts once due + 100 
 constexpr uint32_t kScanWaitMs = 1000;
 constexpr uint32_t kScanSlowWaitMs = 5000;        // Scan with SlowScan
 
+// Times are kept as a nowMs base in the past and a wait after it, so that
+// "has the wait passed" is one unsigned difference whatever the clock's wrap;
+// once it has, the slot or entry is marked due and stays so until it is
+// registered or recorded again, however long that takes.
 struct RepeatSlot {
     FunctionRow* row;  // null: free
     uint8_t unit;      // as received
     uint8_t value;     // raw, as received
-    uint32_t due;      // nowMs base of the next repetition
+    bool due;          // its wait has passed: it acts on every frame until registered again
+    uint32_t device;   // number of the device whose message took or last moved it; 0: none
+    uint32_t since;    // nowMs of the registration
+    uint32_t wait;     // ms after since at which the next repetition is due
 };
 
 struct ScanEntry {
     FunctionRow* row;  // null: free
     uint8_t unit;
     uint8_t value;
-    uint32_t stamp;    // nowMs of the last recording (ahead by the wait when new)
+    bool due;          // its wait has passed: compared on every frame until recorded again
+    uint32_t device;   // number of the device whose message recorded it last; 0: none
+    uint32_t stamp;    // nowMs of the last recording
+    uint32_t hold;     // ms added to the wait: a new entry waits a second more
     uint8_t data[8];   // the value written, in machine byte order
 };
 
@@ -40,6 +50,10 @@ struct RepeatListState {
     // the ones beyond have never been used, and a frame need not look at them.
     int slotsEnd;
     int scansEnd;
+    // The device whose message the row executor is carrying out (0 for the
+    // repeats themselves and for messages without a device): a new slot or
+    // entry belongs to it, one taken again moves to it.
+    uint32_t source;
 };
 
 extern RepeatListState g_repeatLists;
@@ -57,6 +71,10 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
 // Once a frame, after the input: runs the repeats that are due, then writes
 // again every recorded position the simulator no longer shows.
 void RepeatProcessing();
+
+// Frees every slot and entry that belongs to the device numbered device: a
+// device pulled out holds nothing down any more (frame thread).
+void ForgetDeviceInputs(uint32_t device);
 
 // Both lists empty (module load, tests).
 void ResetRepeatLists();

@@ -63,6 +63,30 @@ void MarkItem(uint32_t item) {
     if (item != 0 && item < static_cast<uint32_t>(kWatchSlots)) MarkWatchItem(static_cast<int>(item));
 }
 
+// Step 5's effective value from the raw one; false when a mapped row gets a
+// value beyond its map, which ends processing.
+bool EffectiveValue(const FunctionRow* row, uint32_t flags, uint8_t value, uint32_t* ev) {
+    *ev = value;
+    if (const uint32_t map = flags & F::ValueMap) {
+        if (value >= kValueMapInputs) return false;
+        *ev = MapValue(map, value);
+    } else if ((flags & F::SwapOneTwo) && (value == 1 || value == 2)) {
+        *ev = 3u - value;
+    } else if ((flags & F::TankMap) && value >= 2 && row->macroMask == 0) {
+        *ev = 15u - (value & 1u);
+    }
+    return true;
+}
+
+// Whether the message takes a held lever or button out of the position that
+// keeps its repeat slot (the neutral position 2, or a released button).
+bool EndsHold(const FunctionRow* row, uint8_t value) {
+    if (row->kind == K::HandlerRepeat) return value == 0;
+    if (row->kind != K::RepeatControl && row->kind != K::StepRatio) return false;
+    uint32_t ev = 0;
+    return EffectiveValue(row, row->flags, value, &ev) && ev == 2;
+}
+
 // Held levers and buttons join the repeat list: kinds 12 and 2 leave it in
 // their neutral position (ev 2), kind 24 when released. A lever that finds
 // no slot, or that went neutral, does nothing more; a kind 24 button acts
@@ -326,14 +350,23 @@ void DigitalDispatch(const uint8_t* m, HidDevice* device) {
         // "Device #%d received: %s[%d] = %d"
         LogLineParts({"Device #", number, " received: ", name, "[", unit, "] = ", value});
     }
-    if (row) RowExecutor(row, unit, value, -1, 0);
+    if (!row) return;
+    // What the message holds down or records belongs to its device.
+    g_repeatLists.source = device ? device->deviceNumber : 0;
+    RowExecutor(row, unit, value, -1, 0);
+    g_repeatLists.source = 0;
 }
 
 void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, int32_t repeat) {
-    // Rows whose low flag bits carry data (an alternate mask, a command code
-    // base) take only the high bits as flags.
-    const uint32_t flags = (row->flags & F::LowBitsAreData) ? row->flags & ~F::LowDataBits : row->flags;
-    if ((flags & F::NeedsPower) && !AircraftPowered()) return;
+    // Every flag applies as the table has it, also in rows whose low bits are
+    // besides a command code base or an alternate mask (External, Code*).
+    const uint32_t flags = row->flags;
+    if ((flags & F::NeedsPower) && !AircraftPowered()) {
+        // A dark aircraft ignores the release too, but the button is up: its
+        // slot goes, or it would act as held again once power is back.
+        if (EndsHold(row, value)) RepeatRegister(row, unit, value, true);
+        return;
+    }
 
     K kind = row->kind;
     if ((CwsState != 0 && (flags & (F::AutopilotMode | F::AutopilotEngage))) ||
@@ -346,17 +379,10 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
     if (kind == K::PressBits && row->offsets[0] == kAnnTestOffset && !AnnunciatorTestAllowed()) return;
 
     uint32_t ev = value;
-    if (const uint32_t map = flags & F::ValueMap) {
-        if (value >= kValueMapInputs) return;
-        ev = MapValue(map, value);
-        if (!variant::kIs32 && g_settings.LogFlags != 0)
-            // "%s value: changed %d to %d"
-            LogLineParts({row->name, " value: changed ", value, " to ", static_cast<int>(ev)});
-    } else if ((flags & F::SwapOneTwo) && (value == 1 || value == 2)) {
-        ev = 3u - value;
-    } else if ((flags & F::TankMap) && value >= 2 && row->macroMask == 0) {
-        ev = 15u - (value & 1u);
-    }
+    if (!EffectiveValue(row, flags, value, &ev)) return;
+    if ((flags & F::ValueMap) && !variant::kIs32 && g_settings.LogFlags != 0)
+        // "%s value: changed %d to %d"
+        LogLineParts({row->name, " value: changed ", value, " to ", static_cast<int>(ev)});
 
     if (!RepeatStep(row, kind, unit, value, ev)) return;
 

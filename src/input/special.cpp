@@ -162,41 +162,54 @@ void LeaveSetMode() {
 
 // ---- display-unit selector: timed writes -----------------------------------------------------
 
-// The selector's two control writes follow the press 150 ms apart, and the
-// next press's writes wait for the whole sequence (450 ms) before them.
-struct TimedWrite {
-    uint32_t due;
-    int32_t parameter;
-};
-constexpr int kTimedWrites = 16;
+// A selector position goes out as two control writes, 150 ms after the move
+// and 150 ms apart, and the next position's writes wait 150 ms more. Each step
+// is timed from the one before it as it was made, so frames never bring two
+// writes closer than that. A selector turned faster than this has its
+// waiting positions merged: behind the position being sent, only the newest
+// position of each display unit waits, the latest move last, so the last
+// position moved to is always the last one written.
 constexpr uint32_t kSelectorStepMs = 150;
 
+struct SelectorPosition {
+    int unit;           // display unit: 0, or 1 for any other
+    int32_t value;      // the position, for the log
+    int32_t parameter;  // of the first write; the second's is 5 more
+};
+
 struct MainDuSchedule {
-    TimedWrite writes[kTimedWrites];
-    int head;            // next due
-    int count;
-    uint32_t freeFrom;   // nowMs at which a new sequence may start
-    bool fullLogged;
+    bool sending;                    // a position's writes are under way
+    int step;                        // its writes made: 0, 1, or 2 (resting)
+    uint32_t stepMs;                 // nowMs of the move or of its last step
+    int32_t parameter;
+    SelectorPosition waiting[2];     // oldest first, at most one per display unit
+    int waitingCount;
+    bool mergeLogged;                // until the writes are all made
 };
 MainDuSchedule s_mainDu{};
 
-void ScheduleMainDu(int32_t first, int32_t second) {
+void ScheduleMainDu(int unit, int32_t value, int32_t parameter) {
     MainDuSchedule& s = s_mainDu;
-    if (s.count + 2 > kTimedWrites) {
-        if (!s.fullLogged) LogLineF("MainDU selector: %d writes still waiting, position not sent", s.count);
-        s.fullLogged = true;
+    const uint32_t now = nowMs.load();
+    const bool rested = s.step == 2 && now - s.stepMs >= kSelectorStepMs && s.waitingCount == 0;
+    if (!s.sending || rested) {
+        s.sending = true;
+        s.step = 0;
+        s.stepMs = now;
+        s.parameter = parameter;
         return;
     }
-    const uint32_t now = nowMs.load();
-    const uint32_t start = (s.count > 0 && static_cast<int32_t>(s.freeFrom - now) > 0) ? s.freeFrom : now;
-    const int32_t parameters[2] = {first, second};
-    for (int i = 0; i < 2; ++i) {
-        TimedWrite& w = s.writes[(s.head + s.count) % kTimedWrites];
-        w.due = start + kSelectorStepMs * static_cast<uint32_t>(i + 1);
-        w.parameter = parameters[i];
-        ++s.count;
+    for (int i = 0; i < s.waitingCount; ++i) {
+        if (s.waiting[i].unit != unit) continue;
+        if (!s.mergeLogged)
+            LogLineF("MainDU selector: position %d replaced by %d before it was sent", static_cast<int>(s.waiting[i].value),
+                     static_cast<int>(value));
+        s.mergeLogged = true;
+        for (int k = i; k + 1 < s.waitingCount; ++k) s.waiting[k] = s.waiting[k + 1];
+        --s.waitingCount;
+        break;
     }
-    s.freeFrom = start + 3 * kSelectorStepMs;
+    s.waiting[s.waitingCount++] = SelectorPosition{unit, value, parameter};
 }
 
 }  // namespace
@@ -563,22 +576,29 @@ void MainDuSelect(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t 
         DuFlash[u] = -5;
         g_outputRefresh.keepAliveMs = nowMs.load() - 9000;
     }
-    const int32_t parameter = g_settings.mainDu + value + (u != 0 ? 10 : 0);
-    ScheduleMainDu(parameter, parameter + 5);
+    ScheduleMainDu(u, value, g_settings.mainDu + value + (u != 0 ? 10 : 0));
 }
 
 void MainDuSelectTick() {
     MainDuSchedule& s = s_mainDu;
     const uint32_t now = nowMs.load();
-    while (s.count > 0) {
-        const TimedWrite& w = s.writes[s.head];
-        if (static_cast<int32_t>(now - w.due) < 0) break;
-        const int32_t pair[2] = {kControlDisplayUnit, w.parameter};
-        LoggedStateWrite(kControlMailbox, 8, pair);
-        s.head = (s.head + 1) % kTimedWrites;
-        --s.count;
+    // One step a frame at most: each step restarts the 150 ms.
+    if (s.sending && now - s.stepMs >= kSelectorStepMs) {
+        if (s.step < 2) {
+            const int32_t pair[2] = {kControlDisplayUnit, s.parameter + (s.step == 1 ? 5 : 0)};
+            LoggedStateWrite(kControlMailbox, 8, pair);
+            ++s.step;
+        } else if (s.waitingCount > 0) {
+            s.parameter = s.waiting[0].parameter;
+            for (int k = 0; k + 1 < s.waitingCount; ++k) s.waiting[k] = s.waiting[k + 1];
+            --s.waitingCount;
+            s.step = 0;
+        } else {
+            s.sending = false;
+        }
+        s.stepMs = now;
     }
-    if (s.count == 0) s.fullLogged = false;
+    if (!s.sending) s.mergeLogged = false;
 }
 
 void ResetSpecialBehaviours() {

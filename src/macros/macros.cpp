@@ -161,6 +161,10 @@ int MacroFileCheck(int inUse) {
         s_macros.notFoundPath[0] = '\0';
         return -1;
     }
+    // The buffer is emptied, so no file is loaded any more: the file named
+    // next, the previous one again included, is read whether or not it was
+    // saved meanwhile.
+    s_macros.lastLoaded[0] = '\0';
     return NotFound(path);
 }
 

@@ -74,10 +74,14 @@ void ArmedMode(int item, uint16_t indicator, int row, uint32_t captureBit) {
 
 // The master light, and the disconnect warning when the master goes from
 // on to off. A forced re-send that finds the master off is no disconnect.
+// Engaging again ends a running warning, with its beep, before the light is
+// lit: a later toggle of the warning would put it out.
 void ApMaster() {
     AnnunciatorState& a = g_annunciators;
     if (!Changed(kItemApMaster)) return;
     const bool v = On(kItemApMaster);
+    g_flash.apMasterLight.store(v ? 1 : 0);
+    if (v) StopCountedFlash(kFlashApDisconnect);
     Send(kIndicatorApMaster, v ? 1 : 0);
     if (v) {
         g_outputRefresh.apWasEngaged = true;
@@ -149,11 +153,9 @@ void ApTestButtonAction(int32_t /*value*/) {
     g_outputRefresh.apWasEngaged = false;
     SetAutopilotModeLights(1);
     // The warning part is prepared idle; the silent part hands over to it.
-    FlashRowState& warning = g_flash.rows[kFlashApTestWarning];
-    warning.active.store(0);
-    warning.step.store(0);
-    warning.countdown.store(FlashTable[kFlashApTestWarning].phaseTicks[0]);
-    warning.remaining.store(24);
+    // Both begin from their first phase, whatever a run cut short by this
+    // press or release left behind.
+    PrepareCountedFlash(kFlashApTestWarning, 24);
     StartCountedFlash(kFlashApTest, 8);
     const uint32_t zero = 0;
     LoggedStateWrite(kApMasterOffset, 4, &zero);
@@ -162,6 +164,7 @@ void ApTestButtonAction(int32_t /*value*/) {
     SetWatchValue(kItemApMaster, 0);
     SetWatchChanged(kItemApMaster, 1);
     g_annunciators.apMasterOn = false;
+    g_flash.apMasterLight.store(0);
 }
 
 void AudioPanelTestAction(int32_t value) {

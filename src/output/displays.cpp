@@ -388,7 +388,9 @@ uint32_t NavDmeAdfDisplays() {
     d.navFlags = ComputeNavFlags();
     const uint32_t changed = old ^ d.navFlags;
     const uint32_t select = DmeSelect();
-    const bool dmeShowsFrequency = v.dmeMode != 2;
+    // A DME switched off keeps display 10 dark; switching it on marks the
+    // NAV rows, and this step draws it again.
+    const bool dmeShowsFrequency = v.dmeMode != 2 && v.dmeSource != 0;
 
     if ((changed & 1) || Changed(kRowNav1Active)) {
         ShowFrequency(kRowNav1Active, kDisplayNav1Active);
@@ -437,6 +439,9 @@ void ChronometerDisplay() {
         if (v.timerSeconds == 0 && v.chronoMode == kChronoCountDown) {
             v.chronoMode = kChronoCountDownEnded;
             v.chronoPassCounter = 5;
+            // A set mode that timed out left the counter at its end; the
+            // count-down's end blinks its own full count.
+            v.chronoBlinkCounter = 0;
         }
     }
     if (v.adfStandbyInClock && (Changed(kRowAdfStandby) || Changed(kRowAdfStandbyExtension))) update = true;
@@ -468,11 +473,16 @@ void TransponderDisplay() {
     StopFlash(kFlashTransponderReply);
     switch (v.transponderMode) {
         case 0:  // off
+            // The reply light goes out by itself: test mode or the reply
+            // flash may have left it lit, and a panel that cannot blank its
+            // transponder group would keep it so.
+            Send(kIndicatorReply, 0);
             BlankDisplayGroup(kGroupTransponder);
             v.transponderIdent = 0;
             MarkTransponderUpdated();
             return;
-        case 1:  // standby
+        case 1:  // standby: no replies
+            Send(kIndicatorReply, 0);
             v.transponderIdent = 0;
             MarkTransponderUpdated();
             ShowCode(High(code), Low(code));

@@ -40,8 +40,8 @@ void Send(uint16_t indicator, uint8_t value) { OutputBroadcast(kClassIndicator, 
 
 bool Frozen(int row) { return (g_settings.noFlashMask & FlashTable[row].optionMask) != 0; }
 
-// The end of a counted run.
-void RunEnded(int row) {
+// The end of a counted run, whose last toggle sent lastSent.
+void RunEnded(int row, uint8_t lastSent) {
     if (row == kFlashApTest) {
         // The silent part hands over to the warning part, with only the
         // autopilot light left lit.
@@ -50,6 +50,10 @@ void RunEnded(int row) {
         return;
     }
     StopWarningSound();
+    // The light is left showing the autopilot as it stands now: engaged
+    // during the test's warning, it stays lit.
+    const uint8_t master = g_flash.apMasterLight.load();
+    if (master != lastSent) Send(FlashTable[row].indicator, master);
     if (row == kFlashApTestWarning) g_flash.apTestEnded.store(true);
 }
 
@@ -70,13 +74,14 @@ void TickRow(int i) {
     const uint16_t step = r.step.load();
     if (!(step == 0 && Frozen(i))) {
         const uint16_t phase = r.phase.load();
+        const uint8_t value = phase == 1 ? t.offValue : t.onValue;
         r.phase.store(phase == 1 ? 0 : 1);
         r.step.store(static_cast<uint16_t>((step + 1) % 4));
-        Send(t.indicator, phase == 1 ? t.offValue : t.onValue);
+        Send(t.indicator, value);
         const uint16_t remaining = r.remaining.load();
         if (remaining == 1) {
             r.active.store(0);
-            RunEnded(i);
+            RunEnded(i, value);
         } else {
             Beep(i, remaining);
         }
@@ -116,14 +121,26 @@ void StopFlash(int row) {
     if (ValidRow(row)) g_flash.rows[row].active.store(0);
 }
 
-void StartCountedFlash(int row, uint16_t remaining) {
+void PrepareCountedFlash(int row, uint16_t remaining) {
     if (!ValidRow(row)) return;
     FlashRowState& r = g_flash.rows[row];
     r.active.store(0);
+    r.phase.store(0);
     r.step.store(0);
     r.countdown.store(FlashTable[row].phaseTicks[0]);
     r.remaining.store(remaining);
-    r.active.store(1);
+}
+
+void StartCountedFlash(int row, uint16_t remaining) {
+    if (!ValidRow(row)) return;
+    PrepareCountedFlash(row, remaining);
+    g_flash.rows[row].active.store(1);
+}
+
+void StopCountedFlash(int row) {
+    if (!ValidRow(row)) return;
+    if (g_flash.rows[row].active.exchange(0) == 0) return;
+    if (row != kFlashApTest && !Frozen(row)) StopWarningSound();
 }
 
 void ClearFlashRows() {
@@ -150,6 +167,7 @@ void ResetFlashing() {
         r.remaining.store(0);
     }
     g_flash.apTestEnded.store(false);
+    g_flash.apMasterLight.store(0);
 }
 
 }  // namespace corv

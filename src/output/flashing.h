@@ -51,6 +51,9 @@ struct FlashState {
     // Set by the tick when the autopilot test's warning ends; the frame
     // thread takes it (TakeApTestEnd), so the watch marks stay its own.
     std::atomic<bool> apTestEnded{false};
+    // What the autopilot light stands for: the master as the frame thread's
+    // lights last saw it. A counted run on that light leaves it so.
+    std::atomic<uint8_t> apMasterLight{0};
 };
 extern FlashState g_flash;
 
@@ -71,8 +74,16 @@ void FlashServiceTick();
 void StartFlash(int row, uint16_t firstStepTicks = 0);
 // Stops a row; its light keeps the value last sent.
 void StopFlash(int row);
-// Starts a counted run (rows 9 to 11): remaining toggles, from step 0.
+// Prepares a counted run (rows 9 to 11) without starting it: remaining
+// toggles, from step 0 and phase 0, so that the first toggle lights the
+// light and an even count ends where it began.
+void PrepareCountedFlash(int row, uint16_t remaining);
+// Prepares a counted run and starts it.
 void StartCountedFlash(int row, uint16_t remaining);
+// Stops a counted run before its end; a beep it may have started stops with
+// it, as at the run's own end. A run the user asked not to flash never beeps,
+// and is stopped without a sound call.
+void StopCountedFlash(int row);
 // Every row inactive; the caller keeps the service thread out meanwhile.
 void ClearFlashRows();
 

@@ -49,7 +49,7 @@ constexpr uint32_t kLastFunctionKind = static_cast<uint32_t>(FunctionKind::MainD
 
 // Bits of FunctionRow::flags. Rows with External or one of the Code* bits
 // also use the low 16 bits as data (an alternate mask or a command code
-// base), so those bits must not be read as the flags below in such rows.
+// base); those bits act as the flags below all the same.
 namespace FunctionFlags {
 inline constexpr uint32_t ValueMap        = 0x7;         // map number 1..7 into ValueMapTable; 0 = none
 inline constexpr uint32_t QuickRepeat     = 0x8;
@@ -84,7 +84,7 @@ inline constexpr uint32_t AllKnown =
     Magneto | PressToggle | ComRadio | Coarse | NeedsPower | AutopilotMode | AutopilotEngage |
     AltitudeSync | MicSelect | ReceiveSelect | Scan | SlowScan | UnitOr | TankMap |
     CodeMinusValue | CodeFixed | CodeFromMask | CodePlusValue | External;
-// The bits under which the low 16 bits are data rather than flags.
+// The bits under which the low 16 bits are also data.
 inline constexpr uint32_t LowBitsAreData =
     CodeMinusValue | CodeFixed | CodeFromMask | CodePlusValue | External;
 inline constexpr uint32_t LowDataBits = 0xFFFF;

@@ -16,6 +16,7 @@
 #include "input/row_executor.h"
 #include "tables/switch_table.h"
 #include "platform/platform.h"
+#include "ready_panel.h"
 #include "rig.h"
 #include "state_writes.h"
 
@@ -190,6 +191,22 @@ TEST_F(Repeat, AHeldControlWheelSteeringButtonRepeatsAfter750MsThenEvery100Ms) {
     EXPECT_EQ(sends(kVerticalSpeedHold), 3);
 }
 
+// The button goes up while the aircraft is dark: the power guard ignores the
+// release, but the button is no longer held, so nothing repeats once power is back.
+TEST_F(Repeat, AReleaseWithoutPowerStillFreesTheHeldSlot) {
+    constexpr uint16_t kCws = 27;
+    constexpr uint32_t kVerticalSpeedHold = 66289;
+    press(kCws, 1);
+    frame(750);
+    ASSERT_EQ(sends(kVerticalSpeedHold), 2);
+    power(false);
+    press(kCws, 0);
+    EXPECT_EQ(heldSlots(), 0);
+    power(true);
+    for (int i = 0; i < 20; ++i) frame(100);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 2);
+}
+
 // Units above 3 are registered but act on nothing; they fill the list.
 TEST_F(Repeat, The33rdHeldFunctionIsNotRegisteredNorActedOn) {
     for (uint8_t unit = 4; unit < 4 + corv::kRepeatSlots; ++unit) press(kFlaps, 0, unit);
@@ -229,6 +246,26 @@ TEST_F(Repeat, RepeatsKeepTheirTimingAcrossTheClockWrap) {
     EXPECT_EQ(sends(kFlapsUp), 2);
 }
 
+// A held button whose repeats the power guard refuses for more than 2^31 ms
+// (24.9 days) acts again as soon as power is back, near the clock's wrap.
+TEST_F(Repeat, AHeldButtonRefusedForMonthsRepeatsOnceAllowedAgain) {
+    constexpr uint16_t kCws = 27;
+    constexpr uint32_t kVerticalSpeedHold = 66289;
+    sim::Advance(0xFFFFF000u);
+    corv::RefreshNowMs();
+    press(kCws, 1);
+    frame(750);
+    ASSERT_EQ(sends(kVerticalSpeedHold), 2);
+    power(false);
+    frame(20);
+    frame(0x80000000u);
+    frame(20);
+    power(true);
+    frame(20);
+    frame(20);
+    EXPECT_EQ(sends(kVerticalSpeedHold), 3);
+}
+
 // ---- scan list ----------------------------------------------------------------------------
 
 // LandingGear (SendControl, Scan): a new entry waits 2 s, then the gear
@@ -251,6 +288,22 @@ TEST_F(Repeat, TheLandingGearIsReassertedOnceASecondUntilTheSimulatorAgrees) {
     frame(20);
     EXPECT_EQ(sends(kGearDown), 4);
     EXPECT_EQ(sends(kGearUp), 0);
+}
+
+// An entry recorded just before the clock wraps that keeps agreeing for more
+// than 2^31 ms (24.9 days) is still compared every frame.
+TEST_F(Repeat, AnEntryThatAgreesForMonthsIsStillCompared) {
+    sim::Advance(0xFFFFF000u);
+    corv::RefreshNowMs();
+    press(kLandingGear, 1);
+    set(0x0BE8, 0x3FFF, 4);  // the simulator shows the handle down
+    frame(2000);
+    frame(0x80000000u);
+    frame(20);
+    EXPECT_EQ(sends(kGearDown), 1);
+    set(0x0BE8, 0, 4);  // and up again behind the switch's back
+    frame(20);
+    EXPECT_EQ(sends(kGearDown), 2);
 }
 
 TEST_F(Repeat, AWrittenSwitchPositionIsWrittenAgainWhenTheSimulatorChangesIt) {
@@ -322,6 +375,51 @@ TEST_F(Repeat, AFullScanListRecordsNothingMore) {
     press(kAltPreAltVs, 1);
     EXPECT_EQ(corv::AltPreselectShowsVs, 1u);  // the switch still acts
     for (const corv::ScanEntry& e : corv::g_repeatLists.scans) EXPECT_EQ(e.row->id, kLandingGear);
+}
+
+// ---- a device that goes ------------------------------------------------------------------
+
+// A panel pulled out while its Flaps lever and Cws button are held and its
+// gear switch is recorded: what its messages held goes with it; what came
+// from elsewhere stays.
+TEST(RepeatOwner, UnpluggingAPanelFreesWhatItsMessagesHeld) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    ASSERT_TRUE(p.feed(p.digital(kFlaps, 0, 0)));
+    ASSERT_TRUE(p.feed(p.digital(27, 0, 1)));           // Cws
+    ASSERT_TRUE(p.feed(p.digital(kLandingGear, 0, 1)));  // down
+    p.frame();
+    const uint8_t cowl[41] = {2, 2, 0, kCowlFlaps, 0, 0};
+    corv::DigitalDispatch(cowl, nullptr);  // held without a device
+    auto held = [] {
+        std::vector<std::string> names;
+        for (auto& s : corv::g_repeatLists.slots)
+            if (s.row) names.push_back(s.row->name);
+        return names;
+    };
+    auto recorded = [] {
+        std::vector<std::string> names;
+        for (auto& e : corv::g_repeatLists.scans)
+            if (e.row) names.push_back(e.row->name);
+        return names;
+    };
+    ASSERT_EQ(held(), (std::vector<std::string>{"Flaps", "Cws", "CowlFlaps"}));
+    ASSERT_EQ(recorded(), (std::vector<std::string>{"LandingGear"}));
+
+    sim::UnplugDevice(p.panel().path);
+    EXPECT_EQ(held(), (std::vector<std::string>{"CowlFlaps"}));
+    EXPECT_EQ(recorded(), std::vector<std::string>{});
+    sim::ClearTethraJournal();
+    for (int i = 0; i < 150; ++i) p.frame();  // 3 s: the gear handle still reads up
+    int flaps = 0, cws = 0, gear = 0;
+    for (auto& c : sim::TethraCalls(TethraCall::Send)) {
+        flaps += c.offset == kFlapsUp;
+        cws += c.offset == 66289;
+        gear += c.offset == kGearDown;
+    }
+    EXPECT_EQ(flaps, 0);
+    EXPECT_EQ(cws, 0);
+    EXPECT_EQ(gear, 0);
 }
 
 }  // namespace

@@ -253,7 +253,12 @@ TEST_F(EngSys, TheLogSaysWhatHappenedOnlyWhenAsked) {
     eng();
     advance(100);
     eng();
-    EXPECT_EQ(logTexts().size(), before + 2);  // the two received-message lines only
+    // The two received-message lines only, each followed in the 64-bit
+    // module by its value map's line (AutoBrakeEng carries map 1).
+    const auto after = logTexts();
+    EXPECT_EQ(after.size(), before + (corv::variant::kIs32 ? 2 : 4));
+    for (size_t i = before; i < after.size(); ++i)
+        EXPECT_TRUE(after[i].rfind("Device #", 0) == 0 || after[i] == "AutoBrakeEng value: changed 1 to 0") << after[i];
 }
 
 // ---- rows whose low flag bits are data ---------------------------------------------------
@@ -277,6 +282,80 @@ TEST_F(Special, ExternalRowsUseTheirAlternateOffsetsAndCodes) {
     corv::g_outputRefresh.externalSystemsData = 0;
     press(123, 1);  // FmcPRST: code 92
     EXPECT_EQ(get(0x04F2, 2), 3092u);
+}
+
+// Rows with External or a code bit: their low flag bits are flags as well as
+// the code base or alternate mask. A ValueMap field stops values above 2 and
+// maps the rest (steps that take the raw value keep it); UnitsFromOne makes
+// unit 1 the first unit. Each case runs on a fresh driver.
+TEST(ExternalRowFlags, TheLowBitsActAsFlags) {
+    struct Case {
+        const char* what;
+        uint16_t function;
+        uint8_t unit, value;
+        int mainDu;
+        bool externalSystems;
+        uint32_t presetOffset;  // 0: none
+        uint8_t preset;
+        std::vector<Write> writes;  // the press and any timed writes after it
+    };
+    auto selector = [](uint8_t parameter) {
+        return Write{0x3110, {0xEE, 0x03, 0, 0, parameter, 0, 0, 0}};  // control 1006
+    };
+    const std::vector<Case> cases = {
+        // MainDU (kind 28, UnitsFromOne): unit 1 is the first display unit,
+        // unit 2 the second.
+        {"MainDU unit 1", 127, 1, 2, 1, false, 0, 0, {{0x7120, {2}}, selector(3), selector(8)}},
+        {"MainDU unit 2", 127, 2, 2, 1, false, 0, 0, {{0x7122, {2}}, selector(13), selector(18)}},
+        // Without a MainDU setting the codes count the received unit (+20).
+        {"MainDU unit 1, no MainDU setting", 127, 1, 2, 0, false, 0, 0, {{0x7120, {2}}, {0x04F4, LE(3622, 2)}}},
+        // LowerDU (kind 26, map 2): the code takes the raw value; 3 stops.
+        {"LowerDU 2", 128, 0, 2, 1, false, 0, 0, {{0x04F4, LE(3612, 2)}}},
+        {"LowerDU 3", 128, 0, 3, 1, false, 0, 0, {}},
+        {"FuelFlow 3", 138, 0, 3, 1, false, 0, 0, {}},
+        {"RMI1 3", 203, 0, 3, 1, false, 0, 0, {}},
+        // ApPRST (kind 27, map 4).
+        {"ApPRST 3", 121, 0, 3, 1, false, 0, 0, {}},
+        {"ApPRST 1", 121, 0, 1, 1, false, 0, 0, {{0x04F2, LE(3090, 2)}}},
+        // GearInhibit (kind 6, map 4): a release maps to 2 and sets the bits.
+        {"GearInhibit 0", 141, 0, 0, 1, false, 0, 0, {{0x5562, {0x02}}}},
+        {"GearInhibit 3", 141, 0, 3, 1, false, 0, 0, {}},
+        // At the alternate offset the raw value decides.
+        {"GearInhibit 0, external systems", 141, 0, 0, 1, true, 0x7100, 0x04, {{0x7100, {0x00}}}},
+        // BelowGSInh (kind 7, map 2).
+        {"BelowGSInh 3", 120, 0, 3, 1, false, 0, 0, {}},
+        {"BelowGSInh 1", 120, 0, 1, 1, false, 0, 0, {{0x5562, {0x01}}}},
+        // AutoBrakeEng (kind 8, map 1): a press maps to 0 and clears the bits.
+        {"AutoBrakeEng 1", 68, 0, 1, 1, false, 0x5424, 0x08, {{0x5424, {0x00}}}},
+        {"AutoBrakeSys 1", 69, 0, 1, 1, false, 0, 0, {{0x5424, {0x01}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig::Driver d;
+        d.start();
+        auto set = [](uint32_t offset, uint64_t v, int size) { sim::SetState(offset, LE(v, size).data(), size); };
+        set(0x11D4, 1, 4);
+        set(0x3103, 1, 1);
+        set(0x281C, 1, 4);
+        set(0x0B6A, 0, 1);
+        corv::RefreshWatchTable();
+        g_settings.mainDu = c.mainDu;
+        g_settings.useRmiSwitches = true;
+        corv::g_outputRefresh.externalSystemsData = c.externalSystems ? 0x04 : 0;
+        if (c.presetOffset != 0) set(c.presetOffset, c.preset, 1);
+        sim::ClearTethraJournal();
+        const uint8_t m[41] = {2, 2, c.unit, static_cast<uint8_t>(c.function), static_cast<uint8_t>(c.function >> 8),
+                               c.value};
+        corv::DigitalDispatch(m, nullptr);
+        for (int t = 0; t < 50; ++t) {
+            sim::Advance(10);
+            corv::RefreshNowMs();
+            corv::MainDuSelectTick();
+        }
+        std::vector<Write> seen;
+        for (auto& w : sim::TethraCalls(TethraCall::Write)) seen.push_back({w.offset, w.bytes});
+        EXPECT_EQ(seen, c.writes);
+    }
 }
 
 TEST_F(Special, DisplayUnitButtons) {
@@ -318,8 +397,9 @@ TEST_F(Special, MainDuSelectorWritesItsControlsOnLaterFrames) {
     EXPECT_EQ(writes(), (std::vector<Write>{{0x7120, {2}}}));
     const std::vector<uint8_t> first = {0xEE, 0x03, 0, 0, 3, 0, 0, 0};   // control 1006, MainDU + 2
     const std::vector<uint8_t> second = {0xEE, 0x03, 0, 0, 8, 0, 0, 0};  // and + 5
-    // A second selector move queues behind the first one's 450 ms.
-    press(127, 1, 1);
+    // A second selector move queues behind the first one's 450 ms. The
+    // selector counts its units from 1: unit 2 is the second display unit.
+    press(127, 1, 2);
     sim::ClearTethraJournal();
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> seen;
     for (uint32_t t = 0; t <= 1000; t += 10) {
@@ -332,6 +412,42 @@ TEST_F(Special, MainDuSelectorWritesItsControlsOnLaterFrames) {
     const std::vector<uint8_t> fourth = {0xEE, 0x03, 0, 0, 17, 0, 0, 0};
     EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{
                         {150, first}, {300, second}, {600, third}, {750, fourth}}));
+}
+
+// Turned through ten positions, one a frame: the writes keep their order and
+// spacing, and the last two carry the last position.
+TEST_F(Special, AQuicklyTurnedMainDuSelectorEndsOnItsLastPosition) {
+    g_settings.mainDu = 1;
+    const uint8_t positions[10] = {1, 2, 3, 0, 1, 2, 3, 0, 1, 2};
+    std::vector<std::pair<uint32_t, uint8_t>> seen;  // time, parameter
+    uint32_t t = 0;
+    auto tick = [&] {
+        sim::ClearTethraJournal();
+        corv::MainDuSelectTick();
+        for (auto& w : writesTo(0x3110)) {
+            ASSERT_EQ(w.bytes.size(), 8u);
+            EXPECT_EQ(w.bytes[0] | w.bytes[1] << 8, 1006);
+            seen.push_back({t, w.bytes[4]});
+        }
+    };
+    for (uint8_t position : positions) {
+        press(127, position);
+        tick();
+        advance(16);
+        t += 16;
+    }
+    EXPECT_EQ(get(0x7120, 1), 2u);
+    for (; t < 10000; t += 16) {
+        tick();
+        advance(16);
+    }
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2].second, 1 + 2);
+    EXPECT_EQ(seen[seen.size() - 1].second, 1 + 2 + 5);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].first - seen[i - 1].first, 150u) << i;
+    int merged = 0;
+    for (auto& text : logTexts()) merged += text.rfind("MainDU selector", 0) == 0;
+    EXPECT_EQ(merged, 1);
 }
 
 TEST_F(Special, MainDuSelectorFlashesThroughTheKeepAlive) {

@@ -184,16 +184,19 @@ const std::vector<Line> kLines = {
     {124, "N1set", kSetValue, Writes({W(0x550A, 2, 1)}), Writes({W(0x550A, 2, 0)}), nullptr},
     {125, "SpeedRef", kSetValue, Writes({W(0x5509, 1, 1)}), Writes({W(0x5509, 1, 0)}), nullptr},
     // External rows with the external avionics flags clear. Their low flag
-    // bits are data (the alternate mask, ENG or SYS), never a ValueMap field:
-    // the rows act on their own mask with the value as received.
-    {68, "AutoBrakeEng", kPressBits, Writes({W(0x5424, 1, 0x08)}), kNothing, nullptr},
+    // bits are also a ValueMap field (step 5 applies to any non-zero field).
+    // AutoBrakeEng, map 1: 1 -> 0, so PressBits leaves the bits clear.
+    {68, "AutoBrakeEng", kPressBits, kNothing, kNothing, nullptr},
+    // AutoBrakeSys, map 2: 1 -> 2, non-zero: the mask.
     {69, "AutoBrakeSys", kPressBits, Writes({W(0x5424, 1, 0x01)}), kNothing, nullptr},
     // Mask 0: nothing can change.
     {139, "GpwsSystemtest", kSetBits, kNothing, kNothing, nullptr},
+    // ToggleBits ignores the mapped value: XOR the mask on press.
     {120, "BelowGSInh", kToggleBits, Writes({W(0x5562, 1, 0x01)}), kNothing, nullptr},
+    // Low bits 0x8: QuickRepeat, no map.
     {140, "FlapInhibit", kSetBits, Writes({W(0x5562, 1, 0x04)}), kNothing, nullptr},
-    // Released from zero: the mask stays clear, nothing to write.
-    {141, "GearInhibit", kSetBits, Writes({W(0x5562, 1, 0x02)}), kNothing, nullptr},
+    // Map 4: 1 -> 1 sets the mask; 0 -> 2 also sets it.
+    {141, "GearInhibit", kSetBits, Writes({W(0x5562, 1, 0x02)}), Writes({W(0x5562, 1, 0x02)}), nullptr},
 };
 // clang-format on
 

@@ -328,6 +328,50 @@ TEST_F(Macros, AFileThatIsNeitherNormalNorSavedIsNotRead) {
     EXPECT_EQ(countLines("Macros not found: \"" + macroPath() + "\""), 1);
 }
 
+// Aircraft A's file, then aircraft B naming a file that cannot be read (no
+// macros for B), then A again: A's unchanged file is read again and its
+// macros act.
+TEST_F(Macros, SwitchingBackAfterAnUnreadableFileReadsTheFirstFileAgain) {
+    std::FILE* ini = std::fopen((d.folder() + "/" + corv::variant::kModuleName + ".ini").c_str(), "ab");
+    ASSERT_NE(ini, nullptr);
+    const std::string sections = "[Config.Alpha]\r\nMacroFilename=A\r\n[Config.Bravo]\r\nMacroFilename=B\r\n";
+    std::fwrite(sections.data(), 1, sections.size(), ini);
+    std::fclose(ini);
+    writeMacros("1=Battery=x\r\n", "A");
+    writeMacros("1=Battery=y\r\n", "B");
+    ASSERT_TRUE(plat::FileSetAttributes(macroPath("B").c_str(), plat::kFileAttributeReadOnly));
+    auto aircraft = [](const char* title) {
+        char text[256] = {};
+        std::snprintf(text, sizeof text, "%s", title);
+        sim::SetState(0x3D00, text, sizeof text);
+        corv::AircraftChangeCheck(63);
+    };
+    auto battery = [&]() {
+        sim::ClearTethraJournal();
+        route(40, 0, 1);
+        return requests();
+    };
+
+    aircraft("Alpha");
+    at(3001);
+    route(0xFFFF, 0, 0);
+    EXPECT_EQ(battery(), (std::vector<Request>{{1, "A:Battery"}}));
+
+    aircraft("Bravo");
+    at(6100);
+    route(0xFFFF, 0, 0);
+    EXPECT_EQ(maskOf("Battery"), 0u);
+    EXPECT_TRUE(battery().empty());
+    EXPECT_EQ(countLines("Macros not found: \"" + macroPath("B") + "\""), 1);
+
+    aircraft("Alpha");
+    at(9200);
+    route(0xFFFF, 0, 0);
+    EXPECT_EQ(maskOf("Battery"), 0x1u);
+    EXPECT_EQ(battery(), (std::vector<Request>{{1, "A:Battery"}}));
+    EXPECT_EQ(countLines("Using macros from \"" + macroPath("A") + "\" selected"), 2);
+}
+
 TEST_F(Macros, LogLinesOfARequestInEachBuild) {
     corv::g_settings.LogFlags |= corv::kLogIPCwrites | corv::kLogMacroNames;
     writeMacros("1=Battery+=x\r\n");

@@ -14,6 +14,7 @@
 #include "base/watch_table.h"
 #include "input/actions.h"
 #include "base/program_vars.h"
+#include "input/row_executor.h"
 #include "output/displays.h"
 #include "output/fake_devices.h"
 #include "output/refresh.h"
@@ -299,6 +300,43 @@ TEST_F(Displays, DmeShowsTheNavFrequencyOutsideGroundspeedModeAndBlanksWhenOff) 
     EXPECT_TRUE(passSends().empty());
 }
 
+// With the DME switched off, display 10 and its NAV light stay dark whatever
+// the NAV radio the selector points at does: a power cycle redraws every
+// display but that one, and a retune moves only the NAV display.
+TEST_F(Displays, DmeOffLeavesDisplay10DarkThroughAPowerCycleAndARetune) {
+    struct Case {
+        uint32_t select;      // the RMI selector: the NAV radio the DME would follow
+        uint32_t navOffset;   // that radio's active frequency
+        int navDisplay;
+    } cases[] = {{1, 0x0350, 5}, {2, 0x0352, 7}};
+    g_vars.dmeSource = 0;
+    g_vars.dmeMode = 0;
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        g_vars.dmeRmiSelect = c.select;
+        Messages all = passSends();
+        set(0x3103, 0, 1);  // the avionics bus goes and comes back
+        for (const Message& m : passSends()) all.push_back(m);
+        set(0x3103, 1, 1);
+        for (int k = 0; k < 3; ++k)
+            for (const Message& m : passSends(1000)) all.push_back(m);
+        EXPECT_FALSE(only(all, 12, c.navDisplay).empty()) << "the NAV display was redrawn";
+        set(c.navOffset, 0x1170, 2);
+        const Messages retune = passSends();
+        EXPECT_EQ(only(retune, 12, c.navDisplay), (Messages{Disp(c.navDisplay, {0x18, 0xFF, 0xFF, 0xF1, 0x11, 0x70})}));
+        for (const Message& m : retune) all.push_back(m);
+        EXPECT_TRUE(only(all, 12, 10).empty());
+        EXPECT_TRUE(only(all, 7, 25).empty());
+    }
+    // The DME's own selector switched on: display 10 shows the frequency again.
+    const uint8_t on[41] = {2, 2, 0, 89, 0, 2};  // DmeMode1, NAV2
+    corv::DigitalDispatch(on, nullptr);
+    const Messages sends = passSends();
+    EXPECT_EQ(only(sends, 12, 10), (Messages{Disp(10, {0x18, 0xFF, 0xFF, 0xF1, 0x11, 0x70})}));
+    EXPECT_EQ(only(sends, 7, 25), (Messages{Ind(25, 1)}));
+}
+
 // ---- ADF ------------------------------------------------------------------------
 
 TEST_F(Displays, AdfFrequencyInBothModes) {
@@ -458,6 +496,36 @@ TEST_F(Chronometer, ACountDownsEndStopsBlinkingAfterFifteenSecondsOfCountingUp) 
     EXPECT_EQ(blink(40), std::string(40, '.'));
 }
 
+// A set mode left to time out ends its blinking with the counter at 15; the
+// count-down started from it still blinks its full 15 cycles at its end.
+TEST_F(Chronometer, ACountDownAfterASetModeTimeoutBlinksFifteenCyclesAtItsEnd) {
+    blink(13 + 14 * 18);  // the fixture's count-down end runs out first
+    ASSERT_EQ(g_vars.chronoMode, 0);
+    auto press = [](uint8_t value) {
+        const uint8_t m[41] = {2, 2, 0, 99, 0, value};  // SET/RST
+        corv::DigitalDispatch(m, nullptr);
+    };
+    press(1);
+    sim::Advance(2000);
+    press(0);
+    ASSERT_EQ(g_vars.chronoMode, 3) << "held 2 s: set mode";
+    g_vars.timerSeconds = 2;  // as the knobs set it
+    blink(13 + 14 * 18);
+    ASSERT_EQ(g_vars.chronoMode, 2) << "the set mode timed out: stopped, ready to count down";
+    press(1);
+    press(0);
+    ASSERT_EQ(g_vars.chronoMode, 1) << "a short press counts down";
+    pass(1000);
+    pass(1000);
+    ASSERT_EQ(g_vars.chronoMode, 4);
+    // Fifteen dark halves, each redrawn, and then the window stays lit.
+    const std::string cycle = "........b........d";
+    std::string expected = "...b........d";
+    for (int k = 1; k < 15; ++k) expected += cycle;
+    EXPECT_EQ(blink(static_cast<int>(expected.size()) + 40), expected + std::string(40, '.'));
+    EXPECT_EQ(g_vars.chronoMode, 0);
+}
+
 TEST_F(Chronometer, AStoppedTimerIsRedrawnEveryEighteenPassesNotEveryPass) {
     g_vars.chronoMode = 2;  // stopped after a count-down
     g_vars.timerSeconds = 30;
@@ -483,8 +551,8 @@ TEST_F(Displays, TransponderByMode) {
         Messages expected;
         bool written;  // 1 to 0x7B91
     } cases[] = {
-        {0, 0x1200, {BlankGroup(7)}, true},  // off: blanked, no code
-        {1, 0x7000, {Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x70, 0x00})}, true},
+        {0, 0x1200, {Ind(30, 0), BlankGroup(7)}, true},  // off: reply light out, blanked, no code
+        {1, 0x7000, {Ind(30, 0), Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x70, 0x00})}, true},
         {2, 0x2345, {Ind(30, 1), Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x23, 0x45})}, true},
         {3, 0x4321, {Ind(30, 1), Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x43, 0x21})}, true},
         {4, 0x1111, {Disp(13, {0x00, 0xFF, 0xFF, 0xFF, 0x88, 0x88}), Ind(30, 1)}, true},  // test: all segments
@@ -633,10 +701,10 @@ TEST_F(Displays, FirstPowerPassDrawsEveryDisplayInRefreshOrder) {
         if (m[0] == 12) order.push_back(m[1]);
         if (m[0] == 0xFF && m[1] == 7) order.push_back(-m[3]);
     }
-    // COM, NAV1 with the DME's NAV frequency (the DME selector starts
-    // unseen), NAV standby and NAV2, the DME switched off, ADF, chronometer,
-    // transponder, alerter.
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, -4, 10, 6, 7, 8, -4, 11, 15, 12, 13, 14}));
+    // COM, NAV1 (the DME starts switched off: display 10 is not drawn), NAV
+    // standby and NAV2, the DME unit blanked, ADF, chronometer, transponder,
+    // alerter.
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, -4, 11, 15, 12, 13, 14}));
 }
 
 }  // namespace

@@ -191,6 +191,9 @@ TEST_F(Flashing, FlashAdfIndicatorNoSilencesTheDisconnectButNotTheAdfLight) {
     engageThenDisengage();
     drain();
     EXPECT_TRUE(tickAndWatch(100, 4).empty());
+    set(kApMaster, 1, 4);  // engaged again: the silent warning ends without a sound call
+    pass();
+    EXPECT_EQ(corv::g_flash.rows[corv::kFlashApDisconnect].active.load(), 0);
     EXPECT_TRUE(sim::SoundCalls().empty());
     corv::StartFlash(corv::kFlashAdfAnnunciator);
     EXPECT_EQ(tickAndWatch(12, 28), (Toggles{{12, 1}}));
@@ -353,6 +356,125 @@ TEST_F(Flashing, TheApTestButtonRunsItsSequenceOnPressAndAgainOnRelease) {
         pass();
         EXPECT_TRUE(corv::g_outputRefresh.apWasEngaged);
         EXPECT_EQ(of(5), (Messages{Ind(5, 0)}));
+    }
+}
+
+// The autopilot engaged again while its disconnect warning flashes: the
+// warning stops before the light is lit, so no later toggle puts it out.
+TEST_F(Flashing, EngagingAgainStopsTheDisconnectWarningAndItsBeep) {
+    for (int ticks : {3, 10, 51}) {  // before the first toggle, in the first beep, in the last
+        SCOPED_TRACE(ticks);
+        engageThenDisengage();
+        engageThenDisengage();
+        drain();
+        tickAndWatch(ticks, 4);
+        drain();
+        set(kApMaster, 1, 4);
+        pass();
+        EXPECT_EQ(of(4), (Messages{Ind(4, 1)}));
+        EXPECT_EQ(corv::g_flash.rows[corv::kFlashApDisconnect].active.load(), 0);
+        EXPECT_EQ(stops(), 1) << "the warning's beep is stopped with it";
+        EXPECT_TRUE(tickAndWatch(200, 4).empty());
+        EXPECT_EQ(plays(), 0);
+        set(kApMaster, 0, 4);
+        pass();
+        drain();
+    }
+}
+
+// A test run interrupted by the release starts again from its beginning:
+// both counted parts begin with the light on and end with it off, and the
+// light is left as the autopilot stands (off: the test disengaged it).
+TEST_F(Flashing, AnApTestReleasedMidRunEndsWithTheAutopilotLightAsTheAutopilotStands) {
+    struct Case {
+        const char* when;
+        int ticks;  // between press and release
+    } cases[] = {
+        {"after one toggle of the silent part", 5},
+        {"after the silent part and one toggle of the warning", 42},  // about 1.7 s
+        {"after two toggles of the warning", 46},
+        {"held to the end", 160},
+    };
+    // The silent part's eight toggles; with the last, the mode lights go
+    // out and Indicator 4 := 1 is left.
+    const Toggles silent = {{5, 1}, {9, 0}, {14, 1}, {18, 0}, {23, 1}, {27, 0}, {32, 1}, {36, 0}, {36, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        press(64, 1);
+        set(kApMaster, 0, 4);  // the simulator follows
+        pass();
+        for (int i = 0; i < c.ticks; ++i) corv::FlashServiceTick();
+        drain();
+        press(64, 0);
+        pass();
+        drain();
+        EXPECT_EQ(tickAndWatch(36, 4), silent);
+        const Toggles warning = tickAndWatch(200, 4);
+        ASSERT_EQ(warning.size(), 24u);
+        for (size_t i = 0; i < warning.size(); ++i) EXPECT_EQ(warning[i].second, i % 2 == 0 ? 1 : 0) << i;
+        pass();
+        drain();
+        EXPECT_TRUE(tickAndWatch(100, 4).empty());
+    }
+}
+
+// When a counted run ends, the light shows the autopilot as it stands: an
+// autopilot engaged during the test's warning is lit at its end.
+TEST_F(Flashing, TheApTestWarningEndsWithTheLightOfAnAutopilotEngagedMeanwhile) {
+    press(64, 1);
+    set(kApMaster, 0, 4);
+    pass();
+    for (int i = 0; i < 36 + 9; ++i) corv::FlashServiceTick();  // the silent part and a cycle of the warning
+    set(kApMaster, 1, 4);
+    drain();
+    pass();
+    EXPECT_EQ(of(4), (Messages{Ind(4, 1)}));
+    const Toggles rest = tickAndWatch(200, 4);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back().second, 1);
+    EXPECT_EQ(corv::g_flash.rows[corv::kFlashApTestWarning].active.load(), 0);
+}
+
+// The reply light goes out when the transponder is set to standby or off,
+// whether test mode or the reply flash lit it; a panel that cannot blank
+// its transponder group is told too.
+TEST_F(Flashing, TheReplyLightGoesOutInStandbyAndOff) {
+    corv::HidDevice* plain = devices.attach(0);  // no BlankDevice
+    auto reply = [](const corv::HidDevice* device) {
+        Messages out;
+        for (const auto& m : rig::FakeDevices::queued(device))
+            if (m[0] == corv::kClassIndicator && m[1] == 30) out.push_back(m);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        uint8_t from;
+        int ticks;  // after the first mode's pass
+        uint8_t to;
+    } cases[] = {
+        {"test, then standby", 4, 0, 1},
+        {"on and lit at once, then standby", 2, 0, 1},
+        {"on and lit again by the flash, then standby", 2, 19, 1},
+        {"altitude, then off", 3, 0, 0},
+        {"altitude and lit again, then off", 3, 42, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        press(100, c.from);
+        pass();
+        const Messages lit = {Ind(30, 1)};
+        ASSERT_EQ(reply(plain), lit);
+        for (int i = 0; i < c.ticks; ++i) corv::FlashServiceTick();
+        drain();
+        rig::FakeDevices::drain(plain);
+        press(100, c.to);
+        pass();
+        EXPECT_EQ(reply(dev), (Messages{Ind(30, 0)}));
+        EXPECT_EQ(reply(plain), (Messages{Ind(30, 0)}));
+        drain();
+        rig::FakeDevices::drain(plain);
+        EXPECT_TRUE(tickAndWatch(100, 30).empty());
+        EXPECT_TRUE(reply(plain).empty());
     }
 }
 

@@ -105,13 +105,14 @@ TEST_F(Refresh, FirstPassOnPowerSendsEveryLightTheKeepAliveAndTheBacklights) {
     expected.push_back({7, 3, 0, 0});  // no marker
     // Then every display with its lights, in refresh order (displays by
     // their first byte, the points; displays_test has them byte for byte):
-    // COM, NAV1 and the DME's NAV frequency, NAV standby and NAV2, ADF, the
-    // chronometer's ADF standby frequency, the altitude alerter. The
-    // transponder is off: its group is blanked, and this device cannot blank.
+    // COM, NAV1 (the DME is off: nothing in its NAV frequency display), NAV
+    // standby and NAV2, ADF, the chronometer's ADF standby frequency, the
+    // altitude alerter. The transponder is off: its reply light is put out
+    // and its group is blanked, which this device cannot do.
     Append(expected, {{12, 1, 0, 0x18}, {12, 2, 0, 0x18}, {12, 3, 0, 0x18}, {12, 4, 0, 0x18}, {12, 5, 0, 0x18},
-                      {12, 10, 0, 0x18}, {7, 25, 0, 1}, {12, 6, 0, 0x18}, {12, 7, 0, 0x18}, {12, 8, 0, 0x18},
+                      {12, 6, 0, 0x18}, {12, 7, 0, 0x18}, {12, 8, 0, 0x18},
                       {12, 11, 0, 0x10}, {12, 15, 0, 0x10}, {7, 27, 0, 0}, {7, 28, 0, 1}, {7, 29, 0, 0},
-                      {12, 12, 0, 0x08}});
+                      {12, 12, 0, 0x08}, {7, 30, 0, 0}});
     // The autopilot lights, all off (FD, ALT, HDG, NAV, APR, BC, master),
     // before the alerter; the audio panel lights after it (marker mute lit
     // while the marker audio is not selected).

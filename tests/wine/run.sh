@@ -13,7 +13,9 @@
 # module on virtual HID devices, with the stand-in hid.dll and setupapi.dll
 # beside that program loaded in place of Wine's.
 # Ends with "N passed, M failed" (counting cases); exits non-zero on any
-# failure or when the DLL or the harness is missing.
+# failure or when the DLL or the harness is missing. Also writes
+# <build dir>/wine-summary.txt: which cases ran (passed or failed) and which
+# were skipped and why, for the test command's closing lines.
 #
 # Wine runs headless in a private prefix under the build dir, created on first
 # use. WINE may name the loader to use. A kernel without 32-bit support cannot
@@ -29,6 +31,24 @@ variant=$2
 passed=0
 failed=0
 skipped=0
+ran_passed=""
+ran_failed=""
+skip_note=""
+summary=""
+
+# What ran and what did not, a paragraph for the closing lines of the test
+# command; a skip is spelled out so that nobody reads it as a pass.
+write_summary() {
+  [ -n "$summary" ] || return 0
+  {
+    if [ "$variant" = 64 ]; then echo "Corvane64.dll (64-bit), Wine end to end:"
+    else echo "Corvane.dll (32-bit), Wine end to end:"; fi
+    echo "  ran $((passed + failed)) case(s): $passed passed, $failed failed; $skipped skipped"
+    if [ -n "$ran_passed" ]; then echo "  passed:$ran_passed"; fi
+    if [ -n "$ran_failed" ]; then echo "  FAILED:$ran_failed"; fi
+    if [ -n "$skip_note" ]; then echo "  SKIPPED, not run: $skip_note"; fi
+  } >"$summary"
+}
 
 finish() {
   if [ "$skipped" -gt 0 ]; then
@@ -36,6 +56,7 @@ finish() {
   else
     echo "$passed passed, $failed failed"
   fi
+  write_summary
   [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
   exit 1
 }
@@ -59,15 +80,19 @@ else
 fi
 harness="$build/winehost"
 host="$harness/corvane-winehost.exe"
+summary="$build/wine-summary.txt"
+rm -f "$summary"
 
 if [ ! -f "$dll" ]; then
   echo "FAIL setup: $dll is missing"
   failed=$((failed + 1))
+  ran_failed="$ran_failed setup(module missing)"
   finish
 fi
 if [ ! -f "$host" ]; then
   echo "FAIL setup: $host is missing (is tools/winehost part of the build?)"
   failed=$((failed + 1))
+  ran_failed="$ran_failed setup(harness missing)"
   finish
 fi
 
@@ -129,9 +154,11 @@ check_tables() {
 if check_tables; then
   echo "PASS exports"
   passed=$((passed + 1))
+  ran_passed="$ran_passed exports"
 else
   echo "FAIL exports"
   failed=$((failed + 1))
+  ran_failed="$ran_failed exports"
 fi
 
 # ---- Wine ----
@@ -158,6 +185,7 @@ fi
 if [ -z "$loader" ] || [ -z "$wineserver" ]; then
   echo "FAIL setup: Wine not found (install wine64 and wine32, or set WINE)"
   failed=$((failed + 1))
+  ran_failed="$ran_failed setup(no Wine)"
   finish
 fi
 
@@ -168,9 +196,11 @@ if [ "$variant" = 32 ]; then
     if [ "${CORVANE_WINE_REQUIRE:-0}" = 1 ]; then
       echo "FAIL wine: $loader cannot execute here (no 32-bit support in this kernel)"
       failed=$((failed + 1))
+      ran_failed="$ran_failed wine(cannot execute)"
     else
       echo "SKIP wine: $loader cannot execute here (no 32-bit support in this kernel); Wine cases not run"
       skipped=$((skipped + 1))
+      skip_note="every case of corvane-winehost.exe and of corvane-devhost.exe (not even listed): $loader cannot execute here (no 32-bit support in this kernel)"
     fi
     finish
   fi
@@ -190,6 +220,7 @@ if [ ! -f "$WINEPREFIX/.corvane-ready" ]; then
   if ! timeout 300 "$boot_loader" wineboot -i >"$build/wine-prefix.log" 2>&1; then
     echo "FAIL setup: wineboot -i failed, see $build/wine-prefix.log"
     failed=$((failed + 1))
+    ran_failed="$ran_failed setup(wineboot)"
     finish
   fi
   # Headless: the null display driver lets windows exist without X.
@@ -225,6 +256,7 @@ run_cases() {
   if [ -z "$cases" ]; then
     echo "FAIL wine: $exe --list printed nothing under $loader"
     failed=$((failed + 1))
+    ran_failed="$ran_failed list($(basename "$exe"))"
     return
   fi
   for c in $cases; do
@@ -236,10 +268,12 @@ run_cases() {
     if [ "$rc" -eq 0 ] && printf '%s\n' "$out" | grep -q '^ok ' && ! printf '%s\n' "$out" | grep -q '^FAIL'; then
       echo "PASS $c"
       passed=$((passed + 1))
+      ran_passed="$ran_passed $c"
     else
       if [ "$rc" -eq 124 ]; then why="timed out"; else why="exit $rc"; fi
       echo "FAIL $c ($why; stderr in $results/$c.err)"
       failed=$((failed + 1))
+      ran_failed="$ran_failed $c"
     fi
   done
 }
@@ -258,6 +292,7 @@ if [ -f "$devices/corvane-devhost.exe" ] && [ -f "$devices/hid.dll" ] && [ -f "$
 else
   echo "FAIL devices: $devices/ lacks corvane-devhost.exe, hid.dll or setupapi.dll"
   failed=$((failed + 1))
+  ran_failed="$ran_failed devices(harness missing)"
 fi
 
 # Leave no Wine processes of this prefix behind.
