@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/aircraft_change.h"
 #include "config/settings.h"
 #include "hid/protocol.h"
 #include "host/input_pump.h"
