@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "hid/device.h"
-#include "host/module.h"
-#include "host/variant.h"
+#include "host/entry.h"
+#include "base/variant.h"
 #include "log/log.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"

@@ -10,7 +10,7 @@
 #   bash scripts/package.sh             build the package
 #   bash scripts/package.sh --version   print the package version only
 #
-# The version is the one in the 64-bit module's banner (src/host/variant.h);
+# The version is the one in the 64-bit module's banner (src/base/variant.h);
 # the 32-bit module's banner carries its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,14 +20,14 @@ die() { echo "package: $*" >&2; exit 1; }
 
 # The version in a module's banner line: "********* NAME, Version X.Y".
 banner_version() {
-  sed -n "s/^.*kBannerHead = \"\**[[:space:]]*$1, Version \([0-9][0-9.]*\)\";.*$/\1/p" src/host/variant.h
+  sed -n "s/^.*kBannerHead = \"\**[[:space:]]*$1, Version \([0-9][0-9.]*\)\";.*$/\1/p" src/base/variant.h
 }
 
 version=$(banner_version Corvane64)
 version32=$(banner_version Corvane)
 for v in "$version" "$version32"; do
   if [ -z "$v" ] || [ "$(printf '%s\n' "$v" | wc -l)" != 1 ]; then
-    die "src/host/variant.h: no single banner version for each module"
+    die "src/base/variant.h: no single banner version for each module"
   fi
 done
 

@@ -15,6 +15,9 @@ bash scripts/install-deps.sh
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+step "Rooms of src/ on their floors"
+bash scripts/check-layers.sh
+
 step "Linux build (both variants)"
 cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 ninja -C build/linux -j "$jobs"

@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "hid/device.h"
-#include "host/watch_table.h"
-#include "input/program_vars.h"
+#include "base/watch_table.h"
+#include "base/program_vars.h"
 #include "input/repeat_list.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/module.h"
-#include "host/variant.h"
+#include "host/entry.h"
+#include "base/variant.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"
 

@@ -7,34 +7,22 @@
 #include <cstring>
 #include <strings.h>
 
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
-#include "input/actions.h"
-#include "input/axes.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/variant.h"
+#include "log/logged_calls.h"
+#include "axes/axes.h"
 #include "log/log.h"
 #include "macros/macro_index.h"
-#include "output/refresh.h"
 #include "platform/platform.h"
 
 namespace corv {
-
-Settings g_settings = DefaultSettings();
-
-Settings DefaultSettings() {
-    Settings s{};
-    s.soundsEnabled = true;
-    s.useRmiSwitches = true;
-    s.trimLimits = TrimLimits{0, kTrimRangeDefault};
-    return s;
-}
 
 namespace {
 
 constexpr int kOptionValueSize = 58;
 constexpr int kWaveValueSize = 251;     // up to 250 characters
 constexpr int kMacroValueSize = 33;     // up to 32 characters
-constexpr int kAutoBrakeValueSize = 256;
 constexpr int kSectionNamesSize = 31999;
 constexpr uint32_t kAircraftNameOffset = 0x3D00;
 
@@ -58,6 +46,8 @@ void WriteKey(const char* section, const char* key, const char* value) {
     plat::ProfileWriteString(section, key, value, IniPath());
 }
 
+}  // namespace
+
 // atoi without its undefined overflow: out-of-range values saturate.
 int DecimalValue(const char* text) {
     long v = std::strtol(text, nullptr, 10);
@@ -67,15 +57,17 @@ int DecimalValue(const char* text) {
 }
 
 // Reads a row of the key table; aircraft rows name the chosen section.
-bool ReadSetting(SettingId id, char* out, int size, const char* section = nullptr) {
+bool ReadSetting(SettingId id, char* out, int size, const char* section) {
     const SettingKey& k = kSettingKeys[id];
     return ReadKey(section ? section : k.section, k.key, out, size);
 }
 
-void WriteSetting(SettingId id, const char* value, const char* section = nullptr) {
+void WriteSetting(SettingId id, const char* value, const char* section) {
     const SettingKey& k = kSettingKeys[id];
     WriteKey(section ? section : k.section, k.key, value);
 }
+
+namespace {
 
 // Reads a row; a missing key is appended with its default when the row says so.
 bool ReadOrAddDefault(SettingId id, char* out, int size) {
@@ -238,26 +230,6 @@ void LoadAircraftSection(Settings& s, bool sectionChanged) {
 
 }  // namespace
 
-bool IsYes(const char* value) { return strncasecmp(value, "Yes", 3) == 0; }
-bool IsNo(const char* value) { return strncasecmp(value, "No", 2) == 0; }
-
-void SharedPath::Publish(const char* value) {
-    const int current = current_.load();
-    if (std::strncmp(slots_[current], value, kWavePathMax - 1) == 0) return;
-    // Only the loading thread writes, and with one reading thread at most one
-    // other slot is held, so a free one is found at once.
-    for (;;) {
-        for (int k = 1; k < kSlots; ++k) {
-            const int slot = (current + k) % kSlots;
-            if (pins_[slot].load() != 0) continue;
-            std::snprintf(slots_[slot], kWavePathMax, "%s", value);
-            current_.store(slot);
-            return;
-        }
-        plat::SleepMs(0);
-    }
-}
-
 void LoadSettings(bool openLog) {
     SetBasePathExtension(".ini");
     // Built aside: the service and device threads read the log switches, the
@@ -278,27 +250,6 @@ void LoadSettings(bool openLog) {
     // The listing goes with the log, but only now is the macro file this
     // load chose known.
     if (openLog) MacroIndexWrite();
-}
-
-void LoadAutoBrake() {
-    char value[kAutoBrakeValueSize];
-    SetBasePathExtension(".ini");
-    if (ReadSetting(kKeyAutoBrake, value, sizeof value)) StoreAutoBrake(DecimalValue(value));
-}
-
-void StoreAutoBrake(int position) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", position);
-    SetBasePathExtension(".ini");
-    WriteSetting(kKeyAutoBrake, number);
-
-    // Positions past the last stop select 0; the INI file can hold any
-    // number, so the one-up value is taken only where it cannot overflow.
-    int value = position >= 5 ? 0 : position + 1;
-    if (g_settings.usingProsim) value += 1;
-    uint8_t byte = static_cast<uint8_t>(value);
-    LoggedStateWrite(0x6DB1, 1, &byte);
-    if (!AutoBrakeMirrored()) LoggedStateWrite(0x2F80, 1, &byte);
 }
 
 }  // namespace corv

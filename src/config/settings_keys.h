@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/settings.h"
+
 namespace corv {
 
 // The section name of a row whose key lives in the aircraft section chosen
@@ -107,9 +109,6 @@ constexpr bool RowsInIdOrder() {
     return true;
 }
 static_assert(RowsInIdOrder(), "kSettingKeys rows must stand at their SettingId");
-
-// The default high trim limit, as a number.
-inline constexpr int kTrimRangeDefault = 256;
 
 // Decimal digits of a constant text, for checks at compile time.
 constexpr int ConstantDecimal(const char* text) {

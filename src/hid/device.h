@@ -99,6 +99,7 @@ struct DeviceListState {
     void* notificationWindow;
     void* registration;
     plat::RecursiveLock listLock;  // held for each walk by other threads, and while linking or unlinking
+    uint32_t removals;            // devices taken out of the list so far
 };
 
 extern DeviceListState g_devices;
@@ -122,6 +123,12 @@ void CountSecond(HidDevice* device);
 // counts it holds; a count that reaches 0 starts the next group.
 void GiveBackCounts(HidDevice* device);
 
+// Whether a device of this number is in the list (frame thread).
+bool DeviceAttached(uint32_t deviceNumber);
+// Ends the pause of the writes when the device numbered deviceNumber set it,
+// or whoever set it when deviceNumber is 0.
+void EndPauseOf(uint32_t deviceNumber);
+
 void DeviceLayerInit();   // once per process: the list lock
 void ResetDeviceLayer();  // back to load-time values (tests)
 
@@ -134,7 +141,6 @@ void LogDeviceStrings(plat::HidHandle handle, HidDevice* device, int rowIndex);
 // closed, or null when no device had the path.
 plat::HidHandle RemoveDeviceByPath(const char* path);
 void CloseDevice(HidDevice* device);
-void ShutdownDevices();
 void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path);
 
 // Device I/O.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
 #include "log/log.h"
 

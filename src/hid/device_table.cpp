@@ -1,6 +1,6 @@
 #include "hid/device_table.h"
 
-#include "host/variant.h"
+#include "base/variant.h"
 
 namespace corv {
 

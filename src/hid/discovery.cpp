@@ -6,15 +6,13 @@
 #include <new>
 #include <strings.h>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
 #include "hid/device_table.h"
 #include "hid/protocol.h"
-#include "host/service.h"
-#include "host/tethra.h"
-#include "input/repeat_list.h"
+#include "base/tethra.h"
 #include "log/log.h"
-#include "output/builders.h"
+#include "hid/builders.h"
 
 namespace corv {
 
@@ -27,7 +25,6 @@ constexpr uint32_t kStopSettleMs = 10;
 constexpr uint32_t kJoinTimeoutMs = 2000;
 constexpr uint32_t kCancelAgainMs = 10;
 constexpr uint32_t kCloseSettleMs = 100;
-constexpr uint32_t kBlankingDrainMs = 500;
 
 struct ListLock {
     ListLock() { plat::LockEnter(&g_devices.listLock); }
@@ -51,14 +48,6 @@ void CopyBounded(char* out, size_t size, const char* text) { std::snprintf(out, 
 // Reports up to kMaxInputRead bytes can be read whole.
 bool InputReadable(const HidDevice* d) { return d->inputReadLength <= kMaxInputRead; }
 
-// A pause set by a device that is going away (or by any device, when the
-// driver ends) would hold every other device's output for good.
-void EndPauseOf(uint32_t deviceNumber) {
-    if (deviceNumber != 0 && g_start.pausedBy != deviceNumber) return;
-    g_start.writesPaused = 0;
-    g_start.pausedBy = 0;
-}
-
 // Starts a device of the start sequence: the start request, and a full
 // output refresh on the next powered pass.
 void StartDevice(HidDevice* d) {
@@ -67,6 +56,20 @@ void StartDevice(HidDevice* d) {
 }
 
 }  // namespace
+
+// A pause set by a device that is going away (or by any device, when the
+// driver ends) would hold every other device's output for good.
+void EndPauseOf(uint32_t deviceNumber) {
+    if (deviceNumber != 0 && g_start.pausedBy != deviceNumber) return;
+    g_start.writesPaused = 0;
+    g_start.pausedBy = 0;
+}
+
+bool DeviceAttached(uint32_t deviceNumber) {
+    for (const HidDevice* d = g_devices.head; d; d = d->next)
+        if (d->deviceNumber == deviceNumber) return true;
+    return false;
+}
 
 void DeviceLayerInit() { plat::LockInit(&g_devices.listLock); }
 
@@ -257,8 +260,9 @@ plat::HidHandle RemoveDeviceByPath(const char* path) {
             }
     }
     // Levers and buttons it held are up now, and what it set is no longer
-    // its to keep asserting.
-    ForgetDeviceInputs(d->deviceNumber);
+    // its to keep asserting: the repeat lists see the count move and let go
+    // of what its messages took.
+    ++g_devices.removals;
     plat::HidHandle handle = d->handle.load();
     EndPauseOf(d->deviceNumber);
     // A device pulled out before it answered gives its counts back, or the
@@ -308,35 +312,6 @@ void CloseDevice(HidDevice* d) {
     plat::LockDestroy(&d->write.lock);
     d->~HidDevice();
     TethraFree(d);
-}
-
-void ShutdownDevices() {
-    // The blanking must reach every device, whoever paused the writes.
-    EndPauseOf(0);
-    StopAllFlashes(false);
-    {
-        ListLock hold;
-        for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, g_outputs.outputsBlanked ? -1 : 1);
-    }
-    g_outputs.outputsBlanked = true;
-    plat::NotifyUnregister(g_devices.registration);
-    g_devices.registration = nullptr;
-    plat::SleepMs(kBlankingDrainMs);
-
-    HidDevice* list;
-    {
-        ListLock hold;
-        list = g_devices.head;
-        g_devices.head = nullptr;
-    }
-    while (list) {
-        HidDevice* next = list->next;
-        CloseDevice(list);
-        list = next;
-    }
-    // The window's procedure lives in this module: it goes before the module can.
-    if (g_devices.notificationWindow) plat::NotifyWindowDestroy(g_devices.notificationWindow);
-    g_devices.notificationWindow = nullptr;
 }
 
 void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path) {

@@ -1,5 +1,5 @@
-// The receiving side of the device protocol: the per-frame input pump, the
-// routing by class and the MetaData start-up conversation.
+// The device protocol's classes and commands, and the MetaData start-up
+// conversation (the pump and the routing by class are the host's).
 #pragma once
 
 #include <cstdint>
@@ -30,13 +30,10 @@ enum : uint8_t {
     kMetaReportSupported = 13,
 };
 
-void InputPump();
-void RouteDeviceMessage(const uint8_t* message, HidDevice* device);
 void HandleMetaData(const uint8_t* message, HidDevice* device);
 
 const char* ClassName(uint8_t cls);    // null for codes without a name
 const char* MetaDataName(uint8_t n);   // "?" for numbers without a name
 
-void ResetInputPump();
 
 }  // namespace corv

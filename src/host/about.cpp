@@ -1,7 +1,7 @@
 #include "host/about.h"
 
-#include "host/module.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "base/variant.h"
 
 namespace corv {
 

@@ -6,32 +6,32 @@
 #include "config/settings.h"
 #include "host/about.h"
 #include "hid/device.h"
+#include "host/shutdown.h"
 #include "hid/protocol.h"
+#include "host/input_pump.h"
 #include "host/frame_cycle.h"
-#include "host/service.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
-#include "host/watch_table.h"
+#include "output/service.h"
+#include "host/entry.h"
+#include "base/tethra.h"
+#include "base/variant.h"
+#include "base/watch_table.h"
 #include "input/actions.h"
-#include "input/axes.h"
-#include "input/command_queue.h"
+#include "axes/axes.h"
+#include "output/command_queue.h"
 #include "input/encoders.h"
 #include "input/row_executor.h"
 #include "input/special.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "log/log.h"
 #include "macros/macros.h"
 #include "output/annunciators.h"
-#include "output/builders.h"
+#include "hid/builders.h"
 #include "output/displays.h"
 #include "output/flashing.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 
 namespace corv {
-
-ModuleState g_module{};
 
 namespace {
 
@@ -97,12 +97,6 @@ void TryRegister() {
 }
 
 }  // namespace
-
-void SetBasePathExtension(const char* ext) {
-    int at = g_module.extensionAt;
-    if (at < 0 || at >= kPathMax) return;
-    std::snprintf(g_module.BasePath + at, kPathMax - at, "%s", ext);
-}
 
 int DllEntry(void* instance, int reason, void* /*reserved*/) {
     g_module.instance = instance;

@@ -1,7 +1,7 @@
 // The exported symbols the simulator host and the interface module bind to.
 // The 32-bit Windows build exports the entry points stdcall-decorated
 // ("_MyStarter@4" ...) through the module definition file beside this one.
-#include "host/module.h"
+#include "host/entry.h"
 
 #if defined(_WIN32)
 #define CORV_EXPORT __declspec(dllexport)

@@ -2,7 +2,8 @@
 
 #include "hid/device.h"
 #include "hid/protocol.h"
-#include "host/module.h"
+#include "host/input_pump.h"
+#include "base/module.h"
 #include "input/actions.h"
 #include "input/repeat_list.h"
 #include "input/row_executor.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/tethra.h"
+#include "base/tethra.h"
 #include "input/actions.h"
 
 namespace corv::actions {

@@ -6,13 +6,10 @@
 
 #include <cstdint>
 
-namespace corv {
+#include "base/program_vars.h"
+#include "log/logged_calls.h"
 
-// ---- logged gateways -------------------------------------------------------------
-// Writes size bytes at a state offset; with LogIPCwrites set, logs the write.
-void LoggedStateWrite(uint16_t offset, uint32_t size, const void* data);
-// Sends a control with its parameter (flag 0); with LogIPCwrites set, logs it.
-void LoggedSendEvent(uint32_t control, int32_t parameter);
+namespace corv {
 
 // ---- encoder step actions ----------------------------------------------------------
 // A step is read as a signed byte: the sign gives the direction (negative is
@@ -61,28 +58,6 @@ void ElevatorTrimStep(int32_t delta);
 // Moves the autopilot vertical speed target by delta ft/min; crossing zero
 // also moves the altitude target 500 ft away from the current altitude.
 void VerticalSpeedNudge(int32_t delta);
-
-// ---- program variables owned here ----------------------------------------------------
-// Non-zero while an altitude-preselect climb or descent is under way.
-extern int32_t AltPreselectPending;
-// The preselected altitude (metres × 65536) put aside during that climb or descent.
-extern uint32_t AltPreselectTarget;
-// The altitude alerter shows vertical speed (1) or altitude (0).
-extern uint32_t AltPreselectShowsVs;
-// Control wheel steering: -1 autopilot modes put aside, 0 idle, +1
-// vertical-speed mode forced on.
-extern int32_t CwsState;
-// nowMs of the last control wheel steering release.
-extern uint32_t CwsReleaseMs;
-// Set by the axis handling once an ElevatorTrim axis has been seen: the
-// pitch trim switch then steps once per press and does not ramp.
-extern bool TrimAxisPresent;
-// The last ElevatorTrim value the trim axis handled (16-bit), or
-// kNoTrimAxisValue while none has been. The trim motor follows the
-// simulator's trim only when it differs from this (the autopilot moved it),
-// never the pilot's own wheel.
-constexpr int16_t kNoTrimAxisValue = 0x7FFF;
-extern int16_t TrimAxisValue;
 
 // Every variable of the actions back to its load-time value.
 void ResetActions();

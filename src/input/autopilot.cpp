@@ -3,17 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/module.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/watch_table.h"
 #include "input/action_support.h"
 #include "input/actions.h"
 
 namespace corv {
 
-int32_t AltPreselectPending = 0;
-uint32_t AltPreselectTarget = 0;
-int32_t CwsState = 0;
-uint32_t CwsReleaseMs = 0;
 
 namespace actions {
 namespace {

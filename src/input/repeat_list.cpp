@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/variant.h"
 #include "input/actions.h"
-#include "input/program_vars.h"
+#include "base/program_vars.h"
 #include "input/row_executor.h"
+#include "hid/device.h"
 #include "log/log.h"
 
 namespace corv {
@@ -167,8 +168,26 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
     }
 }
 
+namespace {
+
+// A device pulled out holds nothing down any more: every slot and entry its
+// messages took goes (those taken without a device stay).
+void ForgetDetachedInputs() {
+    RepeatListState& s = g_repeatLists;
+    for (RepeatSlot& slot : s.slots)
+        if (slot.row && slot.device != 0 && !DeviceAttached(slot.device)) slot = RepeatSlot{};
+    for (ScanEntry& e : s.scans)
+        if (e.row && e.device != 0 && !DeviceAttached(e.device)) e = ScanEntry{};
+}
+
+}  // namespace
+
 void RepeatProcessing() {
     RepeatListState& s = g_repeatLists;
+    if (g_devices.removals != s.removalsSeen) {
+        s.removalsSeen = g_devices.removals;
+        ForgetDetachedInputs();
+    }
     // The ends are read again on every turn: a row run here may take a slot.
     for (int i = 0; i < s.slotsEnd; ++i) {
         RepeatSlot& slot = s.slots[i];
@@ -197,15 +216,6 @@ void RepeatProcessing() {
         e.due = false;
         RowExecutor(e.row, e.unit, e.value, -1, 1);
     }
-}
-
-void ForgetDeviceInputs(uint32_t device) {
-    if (device == 0) return;
-    RepeatListState& s = g_repeatLists;
-    for (RepeatSlot& slot : s.slots)
-        if (slot.row && slot.device == device) slot = RepeatSlot{};
-    for (ScanEntry& e : s.scans)
-        if (e.row && e.device == device) e = ScanEntry{};
 }
 
 void ResetRepeatLists() { g_repeatLists = RepeatListState{}; }

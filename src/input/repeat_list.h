@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "input/function_row.h"
+#include "tables/function_row.h"
 
 namespace corv {
 
@@ -54,6 +54,9 @@ struct RepeatListState {
     // repeats themselves and for messages without a device): a new slot or
     // entry belongs to it, one taken again moves to it.
     uint32_t source;
+    // The device list's removal count when the lists last let go of what
+    // removed devices held.
+    uint32_t removalsSeen;
 };
 
 extern RepeatListState g_repeatLists;
@@ -68,13 +71,10 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove);
 // nothing more.
 void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data);
 
-// Once a frame, after the input: runs the repeats that are due, then writes
-// again every recorded position the simulator no longer shows.
+// Once a frame, after the input: lets go of what devices pulled out since
+// the last frame held, runs the repeats that are due, then writes again
+// every recorded position the simulator no longer shows.
 void RepeatProcessing();
-
-// Frees every slot and entry that belongs to the device numbered device: a
-// device pulled out holds nothing down any more (frame thread).
-void ForgetDeviceInputs(uint32_t device);
 
 // Both lists empty (module load, tests).
 void ResetRepeatLists();

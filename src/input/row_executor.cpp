@@ -5,19 +5,20 @@
 
 #include "config/settings.h"
 #include "hid/device.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/variant.h"
+#include "base/watch_table.h"
 #include "input/actions.h"
-#include "input/program_vars.h"
+#include "base/program_vars.h"
 #include "input/repeat_list.h"
 #include "input/special.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "log/log.h"
 #include "macros/macros.h"
 #include "output/annunciators.h"
-#include "output/builders.h"
+#include "output/autobrake.h"
+#include "hid/builders.h"
 #include "output/refresh.h"
 
 namespace corv {
@@ -458,6 +459,23 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
         case K::MacroOnly: break;
     }
     if (handlerDue) CallRowHandler(row->handler, row->handlerArg);
+}
+
+uint32_t* VariableCell(VariableId id) {
+    switch (id) {
+        case VariableId::radioOffBits: return &g_vars.radioOffBits;
+        case VariableId::navRadialBits: return &g_vars.navRadialBits;
+        case VariableId::dmeSource: return &g_vars.dmeSource;
+        case VariableId::dmeMode: return &g_vars.dmeMode;
+        case VariableId::dmeRmiSelect: return &g_vars.dmeRmiSelect;
+        case VariableId::adfMode: return &g_vars.adfMode;
+        case VariableId::adfBfo: return &g_vars.adfBfo;
+        case VariableId::transponderMode: return &g_vars.transponderMode;
+        case VariableId::transponderIdent: return &g_vars.transponderIdent;
+        case VariableId::None:
+        case VariableId::Count: break;
+    }
+    return nullptr;
 }
 
 }  // namespace corv

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "input/function_row.h"
+#include "tables/function_row.h"
 
 namespace corv {
 
@@ -23,5 +23,8 @@ extern uint32_t AnnTestTime;
 void AnnunciatorTestRelease();
 
 void ResetRowExecutor();
+
+// The variable a table row names; null for VariableId::None.
+uint32_t* VariableCell(VariableId id);
 
 }  // namespace corv

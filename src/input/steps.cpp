@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "config/settings.h"
-#include "host/watch_table.h"
+#include "base/watch_table.h"
 #include "input/action_support.h"
 #include "input/actions.h"
 #include "output/displays.h"
@@ -11,7 +11,6 @@
 
 namespace corv {
 
-uint32_t AltPreselectShowsVs = 0;
 
 namespace actions {
 namespace {

@@ -1,15 +1,13 @@
 // Autopilot trim (ApTrim) with its per-frame state machine, the electric
 // pitch trim switch with its ramp, and the two stepping helpers they share.
-#include "host/module.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/watch_table.h"
 #include "input/action_support.h"
 #include "input/actions.h"
 #include "platform/platform.h"
 
 namespace corv {
 
-bool TrimAxisPresent = false;
-int16_t TrimAxisValue = kNoTrimAxisValue;
 
 namespace actions {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
-#include "host/module.h"
-#include "host/variant.h"
+#include "base/settings.h"
+#include "base/module.h"
+#include "base/variant.h"
 
 namespace corv {
 

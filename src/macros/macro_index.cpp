@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "config/settings.h"
-#include "host/module.h"
-#include "input/encoders.h"
-#include "input/switch_table.h"
+#include "base/settings.h"
+#include "base/module.h"
+#include "tables/encoder_table.h"
+#include "tables/switch_table.h"
 #include "macros/macros.h"
 #include "platform/platform.h"
 

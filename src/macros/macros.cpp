@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
-#include "input/actions.h"
-#include "input/encoders.h"
-#include "input/switch_table.h"
+#include "base/settings.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/variant.h"
+#include "log/logged_calls.h"
+#include "tables/encoder_table.h"
+#include "tables/switch_table.h"
 #include "log/log.h"
 #include "platform/platform.h"
 

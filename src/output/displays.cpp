@@ -1,12 +1,12 @@
 #include "output/displays.h"
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
-#include "host/module.h"
-#include "host/watch_table.h"
-#include "input/actions.h"
-#include "input/program_vars.h"
-#include "output/builders.h"
+#include "base/module.h"
+#include "base/watch_table.h"
+#include "log/logged_calls.h"
+#include "base/program_vars.h"
+#include "hid/builders.h"
 #include "output/flashing.h"
 #include "output/sounds.h"
 

@@ -1,9 +1,9 @@
 #include "output/flashing.h"
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
-#include "host/watch_table.h"
-#include "output/builders.h"
+#include "base/watch_table.h"
+#include "hid/builders.h"
 #include "output/refresh.h"
 #include "output/sounds.h"
 

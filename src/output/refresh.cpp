@@ -1,18 +1,21 @@
 #include "output/refresh.h"
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/variant.h"
-#include "host/watch_table.h"
-#include "input/actions.h"
-#include "input/command_queue.h"
-#include "input/program_vars.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/variant.h"
+#include "base/watch_table.h"
+#include "config/aircraft_change.h"
+#include "log/logged_calls.h"
+#include "output/command_queue.h"
+#include "base/program_vars.h"
 #include "output/annunciators.h"
-#include "output/builders.h"
+#include "output/autobrake.h"
+#include "hid/builders.h"
 #include "output/displays.h"
 #include "output/flashing.h"
+#include "output/service.h"
 
 namespace corv {
 
@@ -354,7 +357,7 @@ void OutputRefresh() {
         s.firstPassRequest = false;
         LoadAutoBrake();
     }
-    RefreshWatchTable();
+    RefreshWatchedState();
     TakeApTestEnd();
     ReadHostVersion(s);
     KeepAlive(s, now);
@@ -386,6 +389,20 @@ void OutputRefresh() {
     if (Changed(kRowAudioPanel) && !g_annunciators.audioTestActive) AudioPanelLights();
     TrimFollow(s, now);
     SetAllWatchMarks(0);
+}
+
+void OutputsPowerOff(int32_t batteryOff) {
+    StopAllFlashes(true);
+    if (batteryOff == 0 && g_outputs.outputsBlanked) return;
+    if (!g_devices.head) {
+        g_outputs.outputsBlanked = true;
+        return;
+    }
+    const int mode = batteryOff == 0 ? 0 : (g_outputs.outputsBlanked ? -1 : 1);
+    plat::LockEnter(&g_devices.listLock);
+    for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, mode);
+    plat::LockLeave(&g_devices.listLock);
+    g_outputs.outputsBlanked = true;
 }
 
 }  // namespace corv

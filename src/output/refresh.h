@@ -33,6 +33,9 @@ extern OutputRefreshState g_outputRefresh;
 // One pass; the frame calls it while the devices are ready.
 void OutputRefresh();
 
+// Stops the flashing and blanks every device once per loss of power.
+void OutputsPowerOff(int32_t batteryOff);
+
 // The simulator mirrors the auto-brake position itself: the driver then
 // writes only the primary offset.
 inline bool AutoBrakeMirrored() { return g_outputRefresh.externalSystemsData != 0; }

@@ -1,6 +1,6 @@
 #include "output/sounds.h"
 
-#include "config/settings.h"
+#include "base/settings.h"
 
 namespace corv {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/tethra_abi.h"  // CORV_CALL: the Windows callback convention
+#include "platform/tethra_abi.h"  // CORV_CALL: the Windows callback convention
 
 namespace plat {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/settings_keys.h"
-#include "input/axes.h"
+#include "axes/axes.h"
 #include "rig.h"
 
 namespace {

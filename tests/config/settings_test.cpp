@@ -7,8 +7,9 @@
 #include <fstream>
 
 #include "config/settings.h"
-#include "host/tethra.h"
+#include "base/tethra.h"
 #include "log/log.h"
+#include "output/autobrake.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
 #include "hid/device.h"

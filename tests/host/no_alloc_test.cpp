@@ -13,10 +13,10 @@
 #include <new>
 #include <set>
 
-#include "host/tethra.h"
-#include "host/watch_table.h"
-#include "output/builders.h"
-#include "input/program_vars.h"
+#include "base/tethra.h"
+#include "base/watch_table.h"
+#include "hid/builders.h"
+#include "base/program_vars.h"
 #include "input/repeat_list.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"

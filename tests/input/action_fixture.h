@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/watch_table.h"
 #include "input/actions.h"
 #include "rig.h"
 

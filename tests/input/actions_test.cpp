@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "host/tethra.h"
+#include "base/tethra.h"
 #include "input/actions.h"
 #include "log/log.h"
 #include "rig.h"

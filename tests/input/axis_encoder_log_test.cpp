@@ -12,8 +12,8 @@
 
 #include "config/settings.h"
 #include "hid/device.h"
-#include "host/tethra.h"
-#include "input/axes.h"
+#include "base/tethra.h"
+#include "axes/axes.h"
 #include "input/encoders.h"
 #include "log/log.h"
 #include "rig.h"

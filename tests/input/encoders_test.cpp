@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "hid/device.h"
 #include "hid/protocol.h"
+#include "host/input_pump.h"
 #include "input/encoders.h"
 #include "log/log.h"
 

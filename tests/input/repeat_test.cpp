@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/variant.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/variant.h"
+#include "base/watch_table.h"
 #include "input/actions.h"
 #include "input/repeat_list.h"
 #include "input/row_executor.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "platform/platform.h"
 #include "ready_panel.h"
 #include "rig.h"
@@ -407,6 +407,7 @@ TEST(RepeatOwner, UnpluggingAPanelFreesWhatItsMessagesHeld) {
     ASSERT_EQ(recorded(), (std::vector<std::string>{"LandingGear"}));
 
     sim::UnplugDevice(p.panel().path);
+    p.frame();  // the lists let go at the next frame, before anything repeats
     EXPECT_EQ(held(), (std::vector<std::string>{"CowlFlaps"}));
     EXPECT_EQ(recorded(), std::vector<std::string>{});
     sim::ClearTethraJournal();

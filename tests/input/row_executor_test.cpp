@@ -5,10 +5,10 @@
 
 #include "config/settings.h"
 #include "hid/protocol.h"
-#include "host/watch_table.h"
-#include "input/program_vars.h"
+#include "base/watch_table.h"
+#include "base/program_vars.h"
 #include "input/row_executor.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "log/log.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/watch_table.h"
+#include "base/watch_table.h"
 #include "input/row_executor.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "rig.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "config/settings.h"
 #include "input/encoders.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "macros/macro_index.h"
 #include "macros/macros.h"
 #include "rig.h"

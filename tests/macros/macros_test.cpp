@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "config/aircraft_change.h"
 #include "config/settings.h"
 #include "hid/protocol.h"
-#include "host/module.h"
-#include "host/variant.h"
-#include "host/watch_table.h"
+#include "host/input_pump.h"
+#include "base/module.h"
+#include "base/variant.h"
+#include "base/watch_table.h"
 #include "input/encoders.h"
 #include "input/row_executor.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 #include "macros/macros.h"
 #include "platform/platform.h"
 #include "rig.h"

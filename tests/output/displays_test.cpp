@@ -9,11 +9,11 @@
 #include <string>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/watch_table.h"
 #include "input/actions.h"
-#include "input/program_vars.h"
+#include "base/program_vars.h"
 #include "input/row_executor.h"
 #include "output/displays.h"
 #include "output/fake_devices.h"

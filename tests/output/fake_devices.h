@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hid/device.h"
-#include "host/variant.h"
+#include "base/variant.h"
 
 namespace rig {
 

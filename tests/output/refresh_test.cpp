@@ -6,12 +6,12 @@
 #include <string>
 
 #include "config/settings.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/watch_table.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/watch_table.h"
 #include "input/actions.h"
-#include "input/program_vars.h"
-#include "output/builders.h"
+#include "base/program_vars.h"
+#include "hid/builders.h"
 #include "output/fake_devices.h"
 #include "output/refresh.h"
 #include "platform/platform.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hid/device.h"
-#include "host/watch_table.h"
-#include "output/builders.h"
+#include "base/watch_table.h"
+#include "hid/builders.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"
 

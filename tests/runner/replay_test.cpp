@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "host/variant.h"
+#include "base/variant.h"
 #include "logread.h"
 #include "replay.h"
 #include "scenario.h"

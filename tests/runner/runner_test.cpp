@@ -16,7 +16,7 @@
 #include "commands.h"
 #include "hid/device.h"
 #include "output/flashing.h"
-#include "host/variant.h"
+#include "base/variant.h"
 #include "panel.h"
 #include "platform/sim/sim_tethra.h"
 #include "scenario.h"

@@ -11,9 +11,9 @@
 
 #include "config/settings.h"
 #include "hid/device.h"
-#include "host/module.h"
-#include "host/variant.h"
-#include "input/axes.h"
+#include "host/entry.h"
+#include "base/variant.h"
+#include "axes/axes.h"
 #include "log/log.h"
 #include "macros/macros.h"
 #include "output/flashing.h"

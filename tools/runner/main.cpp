@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "commands.h"
-#include "host/variant.h"
+#include "base/variant.h"
 #include "logread.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"

@@ -12,9 +12,9 @@
 #include <strings.h>
 
 #include "hid/device_table.h"
-#include "input/axes.h"
+#include "axes/axes.h"
 #include "input/encoders.h"
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 
 namespace runner {
 

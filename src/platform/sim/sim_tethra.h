@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/tethra_abi.h"
+#include "platform/tethra_abi.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
-#include "host/service.h"
+#include "output/service.h"
 
-#include "host/module.h"
+#include "base/module.h"
 #include "output/flashing.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "hid/device.h"
-#include "output/builders.h"
+#include "hid/builders.h"
+#include "output/refresh.h"
 #include "output/fake_devices.h"
 #include "rig.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "input/function_row.h"
+#include "tables/function_row.h"
 
 namespace corv {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "input/function_row.h"
-#include "input/switch_table.h"
+#include "tables/function_row.h"
+#include "tables/switch_table.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "output/builders.h"
+#include "hid/builders.h"
 
 #include "hid/device.h"
-#include "host/module.h"
-#include "host/service.h"
-#include "host/variant.h"
+#include "base/module.h"
+#include "base/variant.h"
 
 namespace corv {
 
@@ -40,20 +39,6 @@ void BlankDisplayGroup(uint8_t group) {
     for (HidDevice* d = g_devices.head; d; d = d->next)
         if (d->deviceFlags & kCanBeBlanked) QueueDeviceMessage(d, kClassMetaData, kMetaBlankDevice, 0, &group, 1);
     plat::LockLeave(&g_devices.listLock);
-}
-
-void OutputsPowerOff(int32_t batteryOff) {
-    StopAllFlashes(true);
-    if (batteryOff == 0 && g_outputs.outputsBlanked) return;
-    if (!g_devices.head) {
-        g_outputs.outputsBlanked = true;
-        return;
-    }
-    const int mode = batteryOff == 0 ? 0 : (g_outputs.outputsBlanked ? -1 : 1);
-    plat::LockEnter(&g_devices.listLock);
-    for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, mode);
-    plat::LockLeave(&g_devices.listLock);
-    g_outputs.outputsBlanked = true;
 }
 
 void SendStartRequest(HidDevice* d) {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "config/aircraft_change.h"
 #include "config/settings.h"
 #include "hid/device.h"
-#include "host/watch_table.h"
+#include "base/watch_table.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"
 
@@ -69,7 +70,7 @@ protected:
     }
     // One turn as the output refresh makes it: refresh, then clear the marks.
     void pass() {
-        corv::RefreshWatchTable();
+        corv::RefreshWatchedState();
         marks.clear();
         for (int i = 0; i < corv::kWatchSlots; ++i) marks.push_back(WatchChanged(i));
         corv::SetAllWatchMarks(0);

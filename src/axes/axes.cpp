@@ -2,18 +2,18 @@
 // handling of one Analog message. Writes and controls go straight to the
 // interface module (controls with flag 1) and are never logged as IPC writes:
 // a lever moving sends a stream of them.
-#include "input/axes.h"
+#include "axes/axes.h"
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "hid/device.h"
-#include "host/module.h"
-#include "host/tethra.h"
-#include "host/watch_table.h"
-#include "input/actions.h"
+#include "base/module.h"
+#include "base/tethra.h"
+#include "base/watch_table.h"
+#include "base/program_vars.h"
 #include "log/log.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/tethra_abi.h"
+#include "platform/tethra_abi.h"
 
 namespace corv {
 

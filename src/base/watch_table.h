@@ -1,6 +1,6 @@
 // The watched simulator state: a fixed list of state offsets read through
 // direct pointers into the interface module's state area, with a change mark
-// per row that the output refresh consumes, and the aircraft-change reload.
+// per row that the output refresh consumes.
 #pragma once
 
 #include <array>
@@ -51,10 +51,9 @@ extern char SecondAircraftText[kSecondAircraftTextSize + 1];
 // Takes the direct pointers, once at start.
 void BuildWatchTable();
 // One pass over the rows: re-reads values and marks the rows that moved.
-void RefreshWatchTable();
-// For row 63 or 64: when its text differs from our copy, takes the new text,
-// reloads the settings and restarts the first-group devices.
-void AircraftChangeCheck(int row);
+// False when the ready flag held the pass back (no row examined). The
+// aircraft texts (rows 63 and 64) are the caller's: RefreshWatchedState.
+bool RefreshWatchTable();
 // Everything back to load-time values (tests).
 void ResetWatchTable();
 
@@ -70,6 +69,9 @@ inline uint32_t WatchValue(int row) {
     if (r.size == 0 || r.size >= 4) return v;
     return v & ((1u << (8 * r.size)) - 1);
 }
+// The bytes of an aircraft text row (63, 64) the interface module granted
+// at start: no byte past them is compared or copied.
+uint32_t WatchTextGranted(int row);
 // The whole value field, for the rows longer than 4 bytes.
 const uint8_t* WatchBytes(int row);
 // Stores v the way WatchValue reads it back.

@@ -1,7 +1,7 @@
-#include "input/command_queue.h"
+#include "output/command_queue.h"
 
-#include "host/tethra.h"
-#include "input/actions.h"
+#include "base/tethra.h"
+#include "log/logged_calls.h"
 #include "log/log.h"
 #include "platform/platform.h"
 

@@ -1,13 +1,11 @@
-#include "host/watch_table.h"
+#include "base/watch_table.h"
+
+#include "base/settings.h"
 
 #include <bit>
 #include <cstring>
 
-#include "config/settings.h"
-#include "hid/device.h"
-#include "hid/device_table.h"
-#include "host/tethra.h"
-#include "output/builders.h"
+#include "base/tethra.h"
 #include "platform/platform.h"
 
 namespace corv {
@@ -206,27 +204,6 @@ uint32_t s_textGranted[2];
 
 uint32_t TextLength(int row) {
     return row == kAircraftNameRow ? kAircraftNameSize : kSecondAircraftTextSize;
-}
-
-// Compares and copies a state text that need not be terminated, reading no
-// byte past the granted ones; the copy (size bytes and a terminator) is
-// cleared beyond what was taken.
-bool TakeText(const char* text, size_t granted, char* copy, size_t size) {
-    if (granted > size) granted = size;
-    if (std::strncmp(text, copy, granted) == 0) return false;
-    std::memcpy(copy, text, granted);
-    std::memset(copy + granted, 0, size + 1 - granted);
-    return true;
-}
-
-void RestartFirstGroup() {
-    plat::LockEnter(&g_devices.listLock);
-    for (HidDevice* d = g_devices.head; d; d = d->next) {
-        if ((d->deviceFlags & kStartGroupMask) != 0) continue;
-        CountFirst(d);
-        SendStartRequest(d);
-    }
-    plat::LockLeave(&g_devices.listLock);
 }
 
 }  // namespace
@@ -432,8 +409,8 @@ void BuildWatchTable() {
     }
 }
 
-void RefreshWatchTable() {
-    if (ReadyFlagPointer && Load<4>(ReadyFlagPointer) == 0) return;
+bool RefreshWatchTable() {
+    if (ReadyFlagPointer && Load<4>(ReadyFlagPointer) == 0) return false;
 
     const PassPlan& p = s_plan;
     // Marks set from here on belong to rows already visited.
@@ -516,24 +493,13 @@ void RefreshWatchTable() {
         if (r.changed == 0) r.changed = 1;
         s_marksSet = true;
     }
-    for (int k = 0; k < p.nTexts; ++k) AircraftChangeCheck(p.texts[k]);
+    return true;
 }
 
-void AircraftChangeCheck(int row) {
-    if (!InTable(row) || !WatchTable[row].pointer) return;
-    const char* text = static_cast<const char*>(WatchTable[row].pointer);
-    if (row == kAircraftNameRow) {
-        if (!TakeText(text, s_textGranted[0], g_settings.aircraftName, kAircraftNameSize)) return;
-    } else if (row == kSecondAircraftTextRow) {
-        if (!TakeText(text, s_textGranted[1], SecondAircraftText, kSecondAircraftTextSize)) return;
-    } else {
-        return;
-    }
-    // The reload re-reads the aircraft name and may pick another section.
-    LoadSettings(false);
-    // A new aircraft starts from a full report of the first-group panels;
-    // the later groups follow through the start sequence.
-    RestartFirstGroup();
+uint32_t WatchTextGranted(int row) {
+    if (row == kAircraftNameRow) return s_textGranted[0];
+    if (row == kSecondAircraftTextRow) return s_textGranted[1];
+    return 0;
 }
 
 const uint8_t* WatchBytes(int row) { return InTable(row) ? WatchTable[row].value : WatchTable[kWatchSlots].value; }

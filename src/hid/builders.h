@@ -30,8 +30,6 @@ OutputFlags InitialOutputFlags();
 void OutputBroadcast(uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length);
 // MetaData BlankDevice for one display group, to the devices that can blank.
 void BlankDisplayGroup(uint8_t group);
-// Stops the flashing and blanks every device once per loss of power.
-void OutputsPowerOff(int32_t batteryOff);
 
 void SendStartRequest(HidDevice* device);
 // mode 1: everything; 0: everything but the gear lights; -1: the gear lights only.

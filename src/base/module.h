@@ -1,10 +1,10 @@
-// Module-wide state of the loaded driver and its exported entry points.
+// Module-wide state of the loaded driver.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "host/tethra_abi.h"
+#include "platform/tethra_abi.h"
 
 namespace corv {
 
@@ -31,24 +31,5 @@ uint32_t RefreshNowMs();
 // Appends ext (".ini", ".log") to BasePath at the extension position,
 // cutting it rather than overrunning the buffer.
 void SetBasePathExtension(const char* ext);
-
-// Portable bodies of the exports (the export glue calls these).
-int DllEntry(void* instance, int reason, void* reserved);
-void StarterEntry(void* window);
-void EnderEntry();
-void ChainerEntry(int flag);
-void ModuleInit();
-void ModuleDeinit();
-void StartRoutine();
-void CORV_CALL RegistrationTimer(void* window, unsigned message, uintptr_t id, uint32_t time);
-void CORV_CALL MenuCallback(int item);
-
-// The exported records; the host fills ImportTable's pointers.
-LinkageRecord& LinkageData();
-ImportEntry* ImportTableData();
-
-// Puts every module-wide variable of the host binding back to its load-time
-// value (used by the test rig between runs of the driver).
-void ResetModuleState();
 
 }  // namespace corv

@@ -1,8 +1,8 @@
-#include "host/tethra.h"
+#include "base/tethra.h"
 
 #include <cstring>
 
-#include "host/variant.h"
+#include "base/variant.h"
 #include "platform/platform.h"
 
 namespace corv {

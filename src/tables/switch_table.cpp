@@ -4,7 +4,7 @@
 // Flags stay one hexadecimal word per row, so a row reads as one line of
 // data; the FunctionFlags names say what each bit means.
 // macroMask and lastValue start at 0 in every row and are left out.
-#include "input/switch_table.h"
+#include "tables/switch_table.h"
 
 namespace corv {
 
