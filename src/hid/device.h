@@ -104,6 +104,14 @@ struct DeviceListState {
 
 extern DeviceListState g_devices;
 
+// Holds the device list's lock for a scope.
+struct DeviceListLock {
+    DeviceListLock() { plat::LockEnter(&g_devices.listLock); }
+    ~DeviceListLock() { plat::LockLeave(&g_devices.listLock); }
+    DeviceListLock(const DeviceListLock&) = delete;
+    DeviceListLock& operator=(const DeviceListLock&) = delete;
+};
+
 // Start-sequence state shared with the message protocol.
 struct StartState {
     bool devicesReady;

@@ -26,13 +26,6 @@ constexpr uint32_t kJoinTimeoutMs = 2000;
 constexpr uint32_t kCancelAgainMs = 10;
 constexpr uint32_t kCloseSettleMs = 100;
 
-struct ListLock {
-    ListLock() { plat::LockEnter(&g_devices.listLock); }
-    ~ListLock() { plat::LockLeave(&g_devices.listLock); }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-};
-
 void LogError(uint32_t error, const char* operation, const char* detail) {
     LogLineF("Error %d [%08X] returned on %s (%s)", static_cast<int>(error), error, operation, detail);
 }
@@ -199,7 +192,7 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
         return 1;  // the handle went with the record
     }
     {
-        ListLock hold;
+        DeviceListLock hold;
         d->next = g_devices.head;
         g_devices.head = d;
     }
@@ -252,7 +245,7 @@ plat::HidHandle RemoveDeviceByPath(const char* path) {
     if (d->read.thread)
         LogLineF("Device #%d removed: %s : %s", static_cast<int>(d->deviceNumber), d->manufacturer, d->product);
     {
-        ListLock hold;
+        DeviceListLock hold;
         for (HidDevice** link = &g_devices.head; *link; link = &(*link)->next)
             if (*link == d) {
                 *link = d->next;

@@ -11,13 +11,6 @@ namespace {
 
 constexpr uint32_t kBlankingDrainMs = 500;
 
-struct ListLock {
-    ListLock() { plat::LockEnter(&g_devices.listLock); }
-    ~ListLock() { plat::LockLeave(&g_devices.listLock); }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-};
-
 }  // namespace
 
 void ShutdownDevices() {
@@ -25,7 +18,7 @@ void ShutdownDevices() {
     EndPauseOf(0);
     StopAllFlashes(false);
     {
-        ListLock hold;
+        DeviceListLock hold;
         for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, g_outputs.outputsBlanked ? -1 : 1);
     }
     g_outputs.outputsBlanked = true;
@@ -35,7 +28,7 @@ void ShutdownDevices() {
 
     HidDevice* list;
     {
-        ListLock hold;
+        DeviceListLock hold;
         list = g_devices.head;
         g_devices.head = nullptr;
     }
