@@ -13,7 +13,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/install-deps.sh
 
-step() { printf '\n=== %s ===\n' "$*"; }
+# Each step's header, then how far into the run it starts (minutes:seconds),
+# so a slow step shows in any log of the run.
+step() { printf '\n=== %s ===\n(%d:%02d into the run)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 
 step "Rooms of src/ on their floors"
 bash scripts/check-layers.sh
@@ -76,9 +78,20 @@ step "Thread sanitizer build and tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 ninja -C build/tsan -j "$jobs" corvane_tests64 corvane_tests32
+# Both variants side by side, one a core; each one's output follows whole.
+tsan_pids=()
 for v in 64 32; do
-  TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests$v --gtest_brief=1
+  TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests$v --gtest_brief=1 >build/tsan/tests$v.log 2>&1 &
+  tsan_pids+=($!)
 done
+tsan_failed=0
+for i in 0 1; do
+  v=$([ $i = 0 ] && echo 64 || echo 32)
+  if wait "${tsan_pids[$i]}"; then status=passed; else status=FAILED; tsan_failed=1; fi
+  echo "--- corvane_tests$v under ThreadSanitizer: $status"
+  cat "build/tsan/tests$v.log"
+done
+[ $tsan_failed = 0 ]
 
 step "Fuzzing what comes from outside (device reports, settings file, discovery, macro file)"
 bash scripts/fuzz.sh
