@@ -198,10 +198,6 @@ uint32_t ValueBytes(const WatchRow& r) {
 
 bool InTable(int row) { return row >= 0 && row < kWatchSlots; }
 
-// The bytes of each aircraft text the module granted at start (rows 63 and
-// 64): at most the text's length, fewer when the module vouches for fewer.
-uint32_t s_textGranted[2];
-
 uint32_t TextLength(int row) {
     return row == kAircraftNameRow ? kAircraftNameSize : kSecondAircraftTextSize;
 }
@@ -209,6 +205,7 @@ uint32_t TextLength(int row) {
 }  // namespace
 
 std::array<WatchRow, kWatchTableRows> WatchTable = kWatchTableAtLoad;
+uint32_t WatchTextGrantedBytes[2];
 
 namespace {
 // Whether any row may carry a mark: every pass ends by clearing the marks,
@@ -359,7 +356,7 @@ void ResetWatchTable() {
     s_plan = PassPlan{};
     ReadyFlagPointer = nullptr;
     std::memset(SecondAircraftText, 0, sizeof SecondAircraftText);
-    s_textGranted[0] = s_textGranted[1] = 0;
+    WatchTextGrantedBytes[0] = WatchTextGrantedBytes[1] = 0;
 }
 
 void BuildWatchTable() {
@@ -368,7 +365,7 @@ void BuildWatchTable() {
         if (i == kAircraftNameRow || i == kSecondAircraftTextRow) {
             // A text row asks for the whole text it compares and copies, and
             // keeps a shorter grant: those bytes are then all it reads.
-            r.pointer = GetAddrUpTo(r.offset, TextLength(i), &s_textGranted[i - kAircraftNameRow]);
+            r.pointer = GetAddrUpTo(r.offset, TextLength(i), &WatchTextGrantedBytes[i - kAircraftNameRow]);
             continue;
         }
         // The wrapper asks for one byte when the size is 0 (a text row) and
@@ -494,12 +491,6 @@ bool RefreshWatchTable() {
         s_marksSet = true;
     }
     return true;
-}
-
-uint32_t WatchTextGranted(int row) {
-    if (row == kAircraftNameRow) return s_textGranted[0];
-    if (row == kSecondAircraftTextRow) return s_textGranted[1];
-    return 0;
 }
 
 const uint8_t* WatchBytes(int row) { return InTable(row) ? WatchTable[row].value : WatchTable[kWatchSlots].value; }

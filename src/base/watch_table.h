@@ -69,9 +69,16 @@ inline uint32_t WatchValue(int row) {
     if (r.size == 0 || r.size >= 4) return v;
     return v & ((1u << (8 * r.size)) - 1);
 }
-// The bytes of an aircraft text row (63, 64) the interface module granted
-// at start: no byte past them is compared or copied.
-uint32_t WatchTextGranted(int row);
+// The bytes of each aircraft text (rows 63 and 64) the interface module
+// granted at start: at most the text's length, fewer when the module vouches
+// for fewer. No byte past them is compared or copied. Read every frame, so
+// kept inline.
+extern uint32_t WatchTextGrantedBytes[2];
+inline uint32_t WatchTextGranted(int row) {
+    if (row == kAircraftNameRow) return WatchTextGrantedBytes[0];
+    if (row == kSecondAircraftTextRow) return WatchTextGrantedBytes[1];
+    return 0;
+}
 // The whole value field, for the rows longer than 4 bytes.
 const uint8_t* WatchBytes(int row);
 // Stores v the way WatchValue reads it back.
