@@ -65,7 +65,8 @@ void MarkItem(uint32_t item) {
 
 // Step 5's effective value from the raw one; false when a mapped row gets a
 // value beyond its map, which ends processing.
-bool EffectiveValue(const FunctionRow* row, uint32_t flags, uint8_t value, uint32_t* ev) {
+// Inline: it sits on the path of every switch message.
+[[gnu::always_inline]] inline bool EffectiveValue(const FunctionRow* row, uint32_t flags, uint8_t value, uint32_t* ev) {
     *ev = value;
     if (const uint32_t map = flags & F::ValueMap) {
         if (value >= kValueMapInputs) return false;
