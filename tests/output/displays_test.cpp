@@ -73,6 +73,17 @@ protected:
         rig::FakeDevices::drain(dev);
         sim::ClearSoundCalls();
     }
+    // The avionics bus off and on again: what the passes up to the end of
+    // the blanking's hold-off sent (the full refresh among them).
+    Messages busCycle() {
+        set(0x3103, 0, 1);
+        pass();
+        set(0x3103, 1, 1);
+        rig::FakeDevices::drain(dev);
+        pass(2000);
+        pass();
+        return sent();
+    }
     static Messages only(const Messages& all, int cls, int item) {
         Messages out;
         for (const auto& m : all)
@@ -439,13 +450,7 @@ TEST_F(Displays, TheClockWindowIsDrawnByAFullRefreshAndByFltEt) {
         g_vars.showTimer = c.showTimer;
         pass();
         g_vars.chronoPassCounter = 0;
-        set(0x3103, 0, 1);
-        pass();
-        set(0x3103, 1, 1);
-        rig::FakeDevices::drain(dev);
-        pass(2000);  // past the blanking's hold-off
-        pass();
-        EXPECT_EQ(only(sent(), 12, 12).size(), 1u);
+        EXPECT_EQ(only(busCycle(), 12, 12), (Messages{Disp(12, {0x00, 0xFF, 0xFF, c.fourth, 0x00, 0x00})}));
     }
     g_vars.showTimer = 0;
     g_vars.adfStandbyInClock = 1;
@@ -659,14 +664,7 @@ TEST_F(Displays, TheAltitudeAlertSoundsOncePerCrossingNotPerFullRefresh) {
     set(0x07F2, 700, 2);
     pass();
     ASSERT_EQ(sim::SoundCalls().size(), 1u);
-    set(0x3103, 0, 1);
-    pass();
-    set(0x3103, 1, 1);
-    rig::FakeDevices::drain(dev);
-    pass(2000);  // past the blanking's hold-off
-    pass();
-    const Messages again = sent();
-    EXPECT_EQ(only(again, 7, 32), (Messages{Ind(32, 1)})) << "the lights come back";
+    EXPECT_EQ(only(busCycle(), 7, 32), (Messages{Ind(32, 1)})) << "the lights come back";
     EXPECT_EQ(sim::SoundCalls().size(), 1u) << "no second alert";
     // Leaving the band is a crossing: it sounds.
     set(0x3324, 7000, 4);

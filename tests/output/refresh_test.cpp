@@ -330,6 +330,10 @@ TEST_F(Refresh, APowerFaultCountsAsBatteryOff) {
     Messages expected = {{7, 1, 0, 0}};
     Append(expected, rig::FakeDevices::Illuminators(0, 0));
     EXPECT_EQ(passSends(), expected);
+    // Nothing lights while the fault holds, the battery lamps included.
+    set(0x0BE0, 0x3FFF, 2);
+    EXPECT_TRUE(passSends(3000).empty());
+    EXPECT_NE(corv::WatchChanged(65), 0u) << "the change waits for power";
 }
 
 TEST_F(Refresh, FlapsLightMovingThenStoppedOnceThenFull) {
