@@ -97,6 +97,27 @@ void ApMaster() {
     a.apMasterOn = v;
 }
 
+constexpr int kApLightItemCount = static_cast<int>(sizeof kApLightItems / sizeof kApLightItems[0]);
+
+// Under control wheel steering: the pass clears its marks, so what the
+// lights owe is kept for later.
+void HoldAutopilotLights(AnnunciatorState& a, uint32_t navFlagsChanged) {
+    for (int i = 0; i < kApLightItemCount; ++i)
+        if (Changed(kApLightItems[i])) a.heldItems |= 1u << i;
+    a.heldNavFlags |= navFlagsChanged;
+}
+
+// The steering over: the kept changes are marked again; returns the kept
+// navFlags bits.
+uint32_t ReleaseAutopilotLights(AnnunciatorState& a) {
+    for (int i = 0; i < kApLightItemCount; ++i)
+        if ((a.heldItems & (1u << i)) && !Changed(kApLightItems[i])) SetWatchChanged(kApLightItems[i], 1);
+    const uint32_t navFlags = a.heldNavFlags;
+    a.heldItems = 0;
+    a.heldNavFlags = 0;
+    return navFlags;
+}
+
 }  // namespace
 
 void MarkerLights() {
@@ -113,22 +134,15 @@ void MarkerLights() {
 
 void AutopilotLights(uint32_t navFlagsChanged) {
     AnnunciatorState& a = g_annunciators;
-    constexpr int kItems = static_cast<int>(sizeof kApLightItems / sizeof kApLightItems[0]);
     if (CwsState != 0) {
-        // The pass clears its marks: keep what the lights owe for later.
-        for (int i = 0; i < kItems; ++i)
-            if (Changed(kApLightItems[i])) a.heldItems |= 1u << i;
-        a.heldNavFlags |= navFlagsChanged;
+        HoldAutopilotLights(a, navFlagsChanged);
         return;
     }
-    for (int i = 0; i < kItems; ++i)
-        if ((a.heldItems & (1u << i)) && !Changed(kApLightItems[i])) SetWatchChanged(kApLightItems[i], 1);
-    navFlagsChanged |= a.heldNavFlags;
-    a.heldItems = 0;
-    a.heldNavFlags = 0;
+    if (a.heldItems != 0 || a.heldNavFlags != 0) navFlagsChanged |= ReleaseAutopilotLights(a);
 
-    bool any = false;
-    for (int item : kApLightItems) any = any || Changed(item);
+    const bool any = Changed(kItemFlightDirector) || Changed(kItemAltitudeHold) || Changed(kItemHeadingHold) ||
+                     Changed(kItemNavArmed) || Changed(kItemAprArmed) || Changed(kItemBcArmed) ||
+                     Changed(kItemApMaster);
     if (!any && !(navFlagsChanged & kNavFlagsForApLights)) return;
     if (Changed(kItemFlightDirector)) Send(kIndicatorFd, On(kItemFlightDirector) ? 1 : 0);
     if (Changed(kItemAltitudeHold)) Send(kIndicatorAltitude, On(kItemAltitudeHold) && AltPreselectPending == 0 ? 1 : 0);

@@ -100,36 +100,48 @@ constexpr uint16_t kSpoilersArmed = 4800;
 enum FlapsLight : uint32_t { kFlapsUp = 0, kFlapsMoving = 1, kFlapsStopped = 2, kFlapsFull = 3 };
 
 // The lamps the battery alone drives, but for the gear lights: what of them
-// is lit is kept, so that the battery going off can put them out.
+// is lit is kept, so that the battery going off can put them out. Slots in
+// this order: Indicators 13 to 17, Indicator 68, Annunciators 30 to 34,
+// Actuator 15.
 struct BatteryLamp {
     uint8_t cls;
     uint16_t item;
 };
 constexpr BatteryLamp kBatteryLamps[] = {
-    {kClassIndicator, kIndicatorFlaps},     {kClassIndicator, kIndicatorSpeedBrakeArmed},
-    {kClassIndicator, kIndicator14},        {kClassIndicator, kIndicatorSpeedBrakeExtended},
-    {kClassIndicator, kIndicator16},        {kClassIndicator, kIndicator17},
-    {kClassAnnunciator, kAnnunciator30},    {kClassAnnunciator, kAnnunciator31},
-    {kClassAnnunciator, kAnnunciator32},    {kClassAnnunciator, kAnnunciator33},
-    {kClassAnnunciator, kAnnunciator34},    {kClassActuator, kActuator15},
+    {kClassIndicator, kIndicatorSpeedBrakeArmed}, {kClassIndicator, kIndicator14},
+    {kClassIndicator, kIndicatorSpeedBrakeExtended}, {kClassIndicator, kIndicator16},
+    {kClassIndicator, kIndicator17},   {kClassIndicator, kIndicatorFlaps},
+    {kClassAnnunciator, kAnnunciator30}, {kClassAnnunciator, kAnnunciator31},
+    {kClassAnnunciator, kAnnunciator32}, {kClassAnnunciator, kAnnunciator33},
+    {kClassAnnunciator, kAnnunciator34}, {kClassActuator, kActuator15},
 };
+constexpr int kBatteryLampCount = static_cast<int>(sizeof kBatteryLamps / sizeof kBatteryLamps[0]);
 
-void NoteBatteryLamp(uint8_t cls, uint16_t item, uint8_t index, uint8_t value) {
-    if (index > 1) return;
-    uint32_t& lit = g_outputRefresh.batteryLampsLit[index];
-    for (uint32_t k = 0; k < sizeof kBatteryLamps / sizeof kBatteryLamps[0]; ++k) {
-        if (kBatteryLamps[k].cls != cls || kBatteryLamps[k].item != item) continue;
-        if (value != 0)
-            lit |= 1u << k;
-        else
-            lit &= ~(1u << k);
-        return;
+// The slot of a battery lamp, or -1: computed, since every lamp the pass
+// sends comes by here.
+int BatteryLampSlot(uint8_t cls, uint16_t item) {
+    switch (cls) {
+        case kClassIndicator:
+            if (item >= kIndicatorSpeedBrakeArmed && item <= kIndicator17) return item - kIndicatorSpeedBrakeArmed;
+            return item == kIndicatorFlaps ? 5 : -1;
+        case kClassAnnunciator:
+            return item >= kAnnunciator30 && item <= kAnnunciator34 ? 6 + (item - kAnnunciator30) : -1;
+        case kClassActuator:
+            return item == kActuator15 ? 11 : -1;
+        default:
+            return -1;
     }
 }
 
 void Send(uint8_t cls, uint16_t item, uint8_t index, uint8_t value) {
     OutputBroadcast(cls, item, index, &value, 1);
-    NoteBatteryLamp(cls, item, index, value);
+    const int slot = BatteryLampSlot(cls, item);
+    if (slot < 0 || index > 1) return;
+    uint32_t& lit = g_outputRefresh.batteryLampsLit[index];
+    if (value != 0)
+        lit |= 1u << slot;
+    else
+        lit &= ~(1u << slot);
 }
 
 // System annunciators go to both of a device's banks.
@@ -448,11 +460,10 @@ void OutputsPowerOff(int32_t batteryOff) {
 }
 
 void PutOutBatteryLamps() {
-    for (uint8_t index = 0; index < 2; ++index) {
-        const uint32_t lit = g_outputRefresh.batteryLampsLit[index];
-        for (uint32_t k = 0; k < sizeof kBatteryLamps / sizeof kBatteryLamps[0]; ++k)
-            if (lit & (1u << k)) Send(kBatteryLamps[k].cls, kBatteryLamps[k].item, index, 0);
-    }
+    const uint32_t lit[2] = {g_outputRefresh.batteryLampsLit[0], g_outputRefresh.batteryLampsLit[1]};
+    for (int k = 0; k < kBatteryLampCount; ++k)
+        for (uint8_t index = 0; index < 2; ++index)
+            if (lit[index] & (1u << k)) Send(kBatteryLamps[k].cls, kBatteryLamps[k].item, index, 0);
 }
 
 }  // namespace corv

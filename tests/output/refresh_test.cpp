@@ -266,16 +266,29 @@ TEST_F(Refresh, BatteryOffPutsOutTheLampsTheBatteryAloneLit) {
     set(0x3103, 0, 1);  // the bus goes, the battery stays
     pass();
     pass(2000);         // the blanking's hold-off
+    // Every lamp of the battery alone lit, one after the other; then one
+    // of them out again, which stays out.
     set(0x0BE0, 0x1000, 2);  // flaps between the stops
-    set(0x55EC, 0x01, 2);    // a system lamp
-    Messages lit = {{7, 68, 0, 1}};
-    Append(lit, Both({{7, 14, 1}, {7, 17, 0}, {7, 16, 0}}));
-    ASSERT_EQ(passSends(), lit);
-    ASSERT_EQ(passSends(), (Messages{{7, 68, 0, 2}}));
+    pass();
+    set(0x0BD0, 5000, 2);    // speed brake extended
+    pass();
+    set(0x55EC, 0x07, 2);
+    pass();
+    set(0x04FE, 0x12, 2);
+    pass();
+    set(0x5528, 0x07, 2);
+    pass();
+    set(0x5784, 0x08, 1);
+    pass();
+    set(0x0BD0, 4800, 2);    // armed: Indicator 13 on, 15 out
+    pass();
 
     set(0x281C, 0, 4);  // the battery goes
-    Messages dark = {{7, 1, 0, 0}, {7, 68, 0, 0}};
-    Append(dark, Both(7, 14, 0));
+    Messages dark = {{7, 1, 0, 0}, {7, 13, 0, 0}};
+    Append(dark, Both({{7, 14, 0}, {7, 16, 0}, {7, 17, 0}}));
+    dark.push_back({7, 68, 0, 0});
+    Append(dark, Both({{6, 30, 0}, {6, 31, 0}, {6, 32, 0}, {6, 33, 0}, {6, 34, 0}}));
+    dark.push_back({9, 15, 0, 0});
     EXPECT_EQ(passSends(), dark);
     EXPECT_TRUE(passSends(3000).empty());
 }
