@@ -2,6 +2,7 @@
 
 #include "hid/builders.h"
 #include "hid/device.h"
+#include "output/refresh.h"
 #include "output/service.h"
 #include "platform/platform.h"
 
@@ -21,6 +22,8 @@ void ShutdownDevices() {
         DeviceListLock hold;
         for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, g_outputs.outputsBlanked ? -1 : 1);
     }
+    // The lamps the battery alone lit, which the reset does not reach.
+    PutOutBatteryLamps();
     g_outputs.outputsBlanked = true;
     plat::NotifyUnregister(g_devices.registration);
     g_devices.registration = nullptr;

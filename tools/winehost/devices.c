@@ -315,9 +315,8 @@ static int wrote_state(Host *h, uint32_t offset, uint32_t count, unsigned char f
 
 #define FRAME_MS 16
 /* A frame that waited on a device would take the write thread's full wait
- * (1000 ms). The longest frames otherwise run the power-off routine (at the
- * first output pass and on a battery change), which gives the flashing
- * 100 ms to stop; the rest of the margin is a busy machine's scheduling. */
+ * (1000 ms). A frame otherwise never waits (the power-off routine stops the
+ * flashing without waiting); the margin is a busy machine's scheduling. */
 #define FRAME_LIMIT_MS 500.0
 
 static double g_worst_frame_ms;
