@@ -123,7 +123,9 @@ void Write32(uint16_t offset, int32_t v) { ExGenWriteStateData(offset, 4, &v); }
 void WriteDouble(uint16_t offset, double v) { ExGenWriteStateData(offset, 8, &v); }
 void Control(uint32_t control, int32_t v) { ExGenSendEvent(control, v, 1); }
 
-// The Tethra offset of a function's unit, or 0.
+// The Tethra offset of a function's unit, or 0: a unit the table gives no
+// offset of its own (co-pilot pedals on unit 1 of a one-offset axis) has
+// nothing to drive, rather than taking over unit 0's.
 uint16_t TethraOffset(uint32_t function, uint8_t unit) {
     if (unit >= kAxisTethraUnits) return 0;
     return AxisTable[function - 1].tethra[unit];
@@ -224,14 +226,14 @@ bool AutopilotHoldsPitch() {
     return WatchValue(kRowApMaster) != 0 && (WatchValue(kRowAltitudeHold) != 0 || WatchValue(kRowApApproachFc) != 0);
 }
 
-void ElevatorTrim(uint8_t routing, int32_t v) {
+void ElevatorTrim(uint8_t routing, uint8_t unit, int32_t v) {
     TrimAxisPresent = true;
     TrimAxisValue = static_cast<int16_t>(v);
     if (AutopilotHoldsPitch()) return;
     if (routing == kRouteControl)
         Control(kControlElevatorTrim, v);
     else if (routing == kRouteTethra)
-        WriteTethra(kElevatorTrim, 0, TethraValue(v));
+        WriteTethra(kElevatorTrim, unit, TethraValue(v));
     else
         Write16(kDirectElevatorTrim, v);
 }
@@ -270,11 +272,11 @@ bool TakeBrake(uint8_t unit, int32_t value) {
 // Routes one handled axis value. t is the Tethra value of the un-negated v.
 void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int32_t t, const HidDevice* device) {
     switch (function) {
-        case kElevatorTrim: ElevatorTrim(routing, v); break;
+        case kElevatorTrim: ElevatorTrim(routing, unit, v); break;
         case kAileronTrim:
         case kRudderTrim:
             if (routing == kRouteTethra)
-                WriteTethra(function, 0, t);
+                WriteTethra(function, unit, t);
             else
                 WriteDouble(function == kAileronTrim ? kDirectAileronTrim : kDirectRudderTrim, v * 0.2 * (1.0 / 16384.0));
             break;
@@ -315,7 +317,7 @@ void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int
                 Control(function == kRudder ? kControlRudder : function == kAilerons ? kControlAilerons : kControlElevator,
                         value);
             } else if (routing == kRouteTethra) {
-                WriteTethra(function, 0, t);
+                WriteTethra(function, unit, t);
             } else {
                 Write16(function == kRudder ? kDirectRudder : function == kAilerons ? kDirectAilerons : kDirectElevator,
                         value);

@@ -247,6 +247,20 @@ TEST_F(Axes, RoutingOfEachAxis) {
     }
 }
 
+// Under Tethra an axis writes only the offset of its own unit: co-pilot
+// pedals or a second yoke reporting unit 1 have no offset there and steer
+// nothing, as a seventh throttle lever or a second tiller do.
+TEST_F(Axes, UnderTethraAUnitWithoutAnOffsetOfItsOwnWritesNothing) {
+    const uint16_t functions[] = {ElevatorTrim, AileronTrim, RudderTrim, Rudder, Ailerons, Elevator, Tiller};
+    for (uint16_t function : functions) {
+        SCOPED_TRACE(testing::Message() << "function " << function);
+        corv::ResetAxes();
+        route(function, corv::kRouteTethra);
+        for (uint8_t unit : {1, 2, 5}) EXPECT_TRUE(fresh({function, 49152, unit}).empty()) << "unit " << int(unit);
+        EXPECT_EQ(fresh({function, 49152, 0}).size(), 1u);  // unit 0 still has its offset
+    }
+}
+
 TEST_F(Axes, NothingIsLoggedAsAnIpcWriteAndTheReceivedLineNamesTheAxis) {
     g_settings.LogFlags = corv::kLogDevices | corv::kLogIPCwrites;
     route(Rudder, corv::kRouteDirect);
