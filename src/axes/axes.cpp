@@ -258,14 +258,27 @@ int32_t FlapsValue(int32_t v, const HidDevice* device) {
 }
 
 // A brake side follows the pedal pair that holds it; the other pair takes it
-// over only by pressing harder.
-bool TakeBrake(uint8_t unit, int32_t value) {
+// over only by pressing harder. When the owner lets go below what the other
+// pair holds, the side follows the other pair: its pedal, held steady, sends
+// nothing new, and the brake must not drop under it. Returns whether the
+// side's brake is to be sent, with the value (and Tethra value) to send.
+bool TakeBrake(uint8_t unit, int32_t* value, int32_t* t) {
     AxisState& s = g_axes;
     const int side = unit % 2;
-    const int8_t pair = static_cast<int8_t>(unit / 2);
-    if (s.brakeOwner[side] >= 0 && s.brakeOwner[side] != pair && s.brakeValue[side] >= value) return false;
-    s.brakeOwner[side] = pair;
-    s.brakeValue[side] = value;
+    const int pair = unit / 2;
+    const int other = 1 - pair;
+    s.brakePairValue[side][pair] = *value;
+    s.brakePairTethra[side][pair] = *t;
+    int8_t& owner = s.brakeOwner[side];
+    if (owner >= 0 && owner != pair && s.brakeValue[side] >= *value) return false;
+    if (owner == pair && *value < s.brakePairValue[side][other]) {
+        owner = static_cast<int8_t>(other);
+        *value = s.brakePairValue[side][other];
+        *t = s.brakePairTethra[side][other];
+    } else {
+        owner = static_cast<int8_t>(pair);
+    }
+    s.brakeValue[side] = *value;
     return true;
 }
 
@@ -293,12 +306,12 @@ void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int
         case kTiller: WriteTethra(function, unit, t); break;
         case kToeBrakes: {
             if (unit > 3) break;
-            const int32_t value = Cap((v + kFull) / 2);
-            if (!TakeBrake(unit, value)) break;
+            int32_t value = Cap((v + kFull) / 2), brakeT = t;
+            if (!TakeBrake(unit, &value, &brakeT)) break;
             if (routing == kRouteControl)
                 Control(kControlBrakes, value);
             else if (routing == kRouteTethra)
-                WriteTethra(function, unit, t);
+                WriteTethra(function, unit, brakeT);  // both pairs of a side share its offset
             else
                 Write16(static_cast<uint16_t>(kDirectBrakeLeft + 2 * (unit % 2)), value);
             break;
