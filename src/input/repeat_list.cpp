@@ -157,6 +157,8 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
     if (g_repeatLists.source != 0) entry->device = g_repeatLists.source;
     entry->stamp = nowMs.load();
     entry->due = false;
+    entry->reasserted = false;
+    entry->refusedLogged = false;
     entry->value = value;
     std::memset(entry->data, 0, sizeof entry->data);
     std::memcpy(entry->data, data, static_cast<size_t>(DataBytes(row)));
@@ -206,15 +208,31 @@ void RepeatProcessing() {
         // An entry that agrees is compared again on the next frame, however
         // long it goes on agreeing.
         e.due = true;
-        if (!Disagrees(e)) continue;
+        if (!Disagrees(e)) {
+            e.reasserted = false;
+            e.refusedLogged = false;
+            continue;
+        }
         if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Scans entry %d = %s", i, e.row->name);
+        // Disagreeing again right after its own re-assertion: the simulator
+        // puts the position back itself. Said once, until it agrees again.
+        if (e.reasserted && !e.refusedLogged) {
+            LogLineF("%s[%d]: the simulator does not keep the position written; writing it again", e.row->name,
+                     e.unit);
+            e.refusedLogged = true;
+        }
         // Renewed here, not only by the executor's record: a macro, control
         // wheel steering or lost power can stop it before it writes, and
         // the entry would otherwise be retried on every frame.
         e.stamp = nowMs.load();
         e.hold = 0;
         e.due = false;
+        // The executor's own record of the position starts the entry afresh,
+        // as a message does; what the scan knows of the refusal stays.
+        const bool refusedLogged = e.refusedLogged;
         RowExecutor(e.row, e.unit, e.value, -1, 1);
+        e.reasserted = true;
+        e.refusedLogged = refusedLogged;
     }
 }
 

@@ -157,10 +157,11 @@ void AltitudeSync(const FunctionRow* row) {
 }
 
 // Writes value at the unit's offset and, with AllUnits, at every later one.
-// Returns what the first offset held before (0 when the unit was not 0).
-// With toggle, the value is the inverse of that first offset.
+// Returns what the first offset held before (0 when the unit was not 0);
+// wrote says whether any offset was written (a unit beyond the row's offsets
+// writes none). With toggle, the value is the inverse of that first offset.
 uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t raw, uint64_t value, uint8_t size,
-                     bool toggle) {
+                     bool toggle, bool* wrote = nullptr) {
     AltitudeSync(row);
     uint64_t readBack = 0;
     for (int pos = unit; pos < kRowOffsets && row->offsets[pos] != 0; ++pos) {
@@ -169,6 +170,7 @@ uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8
             if (toggle) row->target = static_cast<uint32_t>(readBack) == 0 ? 1 : 0;
         }
         WriteState(row->offsets[pos], size, toggle ? row->target : value);
+        if (wrote) *wrote = true;
         if (!(row->flags & F::AllUnits)) break;
     }
     if (row->flags & F::Scan) {
@@ -178,8 +180,13 @@ uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8
     return readBack;
 }
 
-// Returns true when the handler is due (the written value differs from
-// the one read back).
+// Returns true when the handler is due. The rows with a handler (Avionics,
+// Battery) blank the panels with it, so it is due only when the pilot's
+// switch turned the simulator's switch off: the write changed the value read
+// back and the position written is off. A message that wrote nothing, a
+// switch turned on (the output refresh brings the panels back on its own)
+// and the scan list's re-assertion of a position the aircraft keeps undoing
+// blank nothing.
 bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, uint32_t ev, bool repeat) {
     if (receivedUnit != 0) row->flags &= ~F::AllUnits;
     if ((row->flags & F::Magneto) && MagnetoStart(row, unit, receivedUnit, value, ev, repeat)) return false;
@@ -205,8 +212,9 @@ bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t valu
             out = Truncate(v, size);
         }
     }
-    const uint64_t readBack = CommonWrite(row, unit, receivedUnit, value, out, size, false);
-    return out != readBack;
+    bool wrote = false;
+    const uint64_t readBack = CommonWrite(row, unit, receivedUnit, value, out, size, false, &wrote);
+    return wrote && !repeat && ev == 0 && out != readBack;
 }
 
 void Bits(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, uint32_t ev) {

@@ -11,6 +11,7 @@
 #include "base/module.h"
 #include "base/variant.h"
 #include "base/watch_table.h"
+#include "hid/builders.h"
 #include "input/actions.h"
 #include "input/repeat_list.h"
 #include "input/row_executor.h"
@@ -317,6 +318,36 @@ TEST_F(Repeat, AWrittenSwitchPositionIsWrittenAgainWhenTheSimulatorChangesIt) {
     EXPECT_EQ(writesTo(0x3B78), 1);
     frame(20);
     EXPECT_EQ(writesTo(0x3B78), 1);  // agrees now: nothing more
+}
+
+// An aircraft that keeps the avionics master where it wants it: the switch
+// is written again once a second, but a re-assertion is the driver's, not
+// the pilot's, and blanks no panel; the log says once that the simulator
+// does not keep the position.
+TEST_F(Repeat, AnAvionicsSwitchTheAircraftRefusesIsWrittenAgainWithoutBlankingThePanels) {
+    constexpr uint16_t kAvionics = 2;
+    const std::string refused = "Avionics[0]: the simulator does not keep the position written; writing it again";
+    const uint8_t positions[] = {1, 0};
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t position = positions[k];
+        SCOPED_TRACE(testing::Message() << "position " << int(position));
+        set(0x2E80, position ? 0 : 1, 4);
+        press(kAvionics, position);
+        EXPECT_EQ(get(0x2E80, 4), position);
+        sim::ClearTethraJournal();
+        int blanked = 0;
+        for (int i = 0; i < 500; ++i) {  // 10 s
+            set(0x2E80, position ? 0 : 1, 4);  // the aircraft puts it back
+            corv::g_outputs.outputsBlanked = false;
+            frame(20);
+            blanked += corv::g_outputs.outputsBlanked;
+        }
+        EXPECT_GE(writesTo(0x2E80), 8);  // still re-asserted about once a second
+        EXPECT_EQ(blanked, 0);
+        EXPECT_EQ(logged(refused), k + 1);  // once for each time the aircraft refuses
+        set(0x2E80, position, 4);           // the aircraft agrees at last
+        frame(20);
+    }
 }
 
 // AltAir carries SlowScan: its check waits 5 s instead of 1 s.
