@@ -11,6 +11,7 @@
 #include "input/row_executor.h"
 #include "hid/device.h"
 #include "log/log.h"
+#include "tables/switch_table.h"
 
 namespace corv {
 
@@ -70,7 +71,7 @@ bool Disagrees(const ScanEntry& e) {
     const int bytes = DataBytes(row);
     const uint64_t width = bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
     uint64_t mask = width;
-    if (row->kind == K::SetBits) mask = row->mask;
+    if (row->kind == K::SetBits) mask = e.bits;
     if (row->kind == K::UnitBit) mask = uint64_t{1} << (e.unit & 7);
     for (int i = row->kind == K::UnitBit ? 0 : e.unit; i < 4 && row->offsets[i] != 0; ++i) {
         const uint64_t read = ReadState(row->offsets[i], bytes);
@@ -78,6 +79,22 @@ bool Disagrees(const ScanEntry& e) {
         if (!(row->flags & F::AllUnits)) break;
     }
     return false;
+}
+
+// The bits of a SetBits row that are its own to compare. Where the masks of
+// two rows on the same word share a bit, it belongs to the row with the
+// narrower mask: Beacon's 0x02 lies inside Nav's 0x23, and were Nav to
+// compare it too, the two switches set differently would each rewrite the
+// word in turn for as long as they stay so.
+uint64_t OwnBits(const FunctionRow* row) {
+    uint64_t own = row->mask;
+    const int width = __builtin_popcount(row->mask);
+    for (int i = 0; i < kSwitchTableRows && SwitchTable[i].name[0] != '\0'; ++i) {
+        const FunctionRow& other = SwitchTable[i];
+        if (&other == row || other.kind != K::SetBits || other.offsets[0] != row->offsets[0]) continue;
+        if (__builtin_popcount(other.mask) < width) own &= ~uint64_t{other.mask};
+    }
+    return own;
 }
 
 uint32_t ScanWait(const FunctionRow* row) {
@@ -153,6 +170,8 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
         // show a freshly written position.
         entry->hold = kScanWaitMs;
         entry->device = g_repeatLists.source;
+        // Worked out once, here, rather than on the frames that compare it.
+        entry->bits = row->kind == K::SetBits ? OwnBits(row) : 0;
     }
     if (g_repeatLists.source != 0) entry->device = g_repeatLists.source;
     entry->stamp = nowMs.load();

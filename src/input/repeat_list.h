@@ -40,6 +40,7 @@ struct ScanEntry {
     uint32_t device;   // number of the device whose message recorded it last; 0: none
     uint32_t stamp;    // nowMs of the last recording
     uint32_t hold;     // ms added to the wait: a new entry waits a second more
+    uint64_t bits;     // the bits compared for a SetBits row: its own, not another row's
     bool reasserted;   // written again by the scan, and not yet seen to agree since
     bool refusedLogged;  // the log said the simulator does not keep it; until it agrees
     uint8_t data[8];   // the value written, in machine byte order

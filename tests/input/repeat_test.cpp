@@ -350,6 +350,29 @@ TEST_F(Repeat, AnAvionicsSwitchTheAircraftRefusesIsWrittenAgainWithoutBlankingTh
     }
 }
 
+// Nav's mask (0x23) takes in Beacon's bit (0x02). Each scan entry compares
+// only the bits of its own switch, so Nav and Beacon set differently agree
+// with the simulator once Beacon has put its bit right, instead of
+// rewriting 0x0D0C in turn for ever.
+TEST_F(Repeat, NavAndBeaconSetDifferentlyLeaveTheLightsWordAlone) {
+    constexpr uint16_t kNav = 5, kBeacon = 7;
+    struct Case {
+        uint8_t nav, beacon;
+        uint64_t lights;  // 0x0D0C once settled
+    } cases[] = {{1, 0, 0x21}, {0, 1, 0x02}, {1, 1, 0x23}, {0, 0, 0x00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Nav " << int(c.nav) << " Beacon " << int(c.beacon));
+        press(kBeacon, c.beacon);
+        press(kNav, c.nav);  // also writes Beacon's bit, as its mask holds it
+        for (int i = 0; i < 250; ++i) frame(20);  // 5 s: Beacon puts its bit right
+        EXPECT_EQ(get(0x0D0C, 2), c.lights);
+        sim::ClearTethraJournal();
+        for (int i = 0; i < 500; ++i) frame(20);  // 10 s more
+        EXPECT_EQ(writesTo(0x0D0C), 0);
+        EXPECT_EQ(get(0x0D0C, 2), c.lights);
+    }
+}
+
 // AltAir carries SlowScan: its check waits 5 s instead of 1 s.
 TEST_F(Repeat, ASlowScanRowIsCheckedEveryFiveSeconds) {
     press(kAltAir, 1);
