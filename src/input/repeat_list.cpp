@@ -189,6 +189,17 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
     }
 }
 
+void ScanFollowAltPreselect() {
+    RepeatListState& s = g_repeatLists;
+    for (int i = 0; i < s.scansEnd; ++i) {
+        ScanEntry& e = s.scans[i];
+        if (!e.row || e.row->kind != K::AltPreselect) continue;
+        std::memset(e.data, 0, sizeof e.data);
+        std::memcpy(e.data, &AltPreselectShowsVs, sizeof AltPreselectShowsVs);
+        e.reasserted = false;
+    }
+}
+
 namespace {
 
 // A device pulled out holds nothing down any more: every slot and entry its

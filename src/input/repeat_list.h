@@ -74,6 +74,12 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove);
 // nothing more.
 void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data);
 
+// The ALT and VS knobs switched the altitude alerter themselves: the
+// selector's entries take the flag as now set, so that the scan does not
+// switch the alerter back behind the knob. The selector moved still records
+// its own position.
+void ScanFollowAltPreselect();
+
 // Once a frame, after the input: lets go of what devices pulled out since
 // the last frame held, runs the repeats that are due, then writes again
 // every recorded position the simulator no longer shows.

@@ -13,6 +13,8 @@
 #include "base/watch_table.h"
 #include "hid/builders.h"
 #include "input/actions.h"
+#include "input/encoders.h"
+#include "hid/protocol.h"
 #include "input/repeat_list.h"
 #include "input/row_executor.h"
 #include "tables/switch_table.h"
@@ -393,6 +395,33 @@ TEST_F(Repeat, TheAltitudePreselectorIsRecordedAndReasserted) {
     corv::AltPreselectShowsVs = 0;  // something else switched the alerter to altitude
     frame(20);
     EXPECT_EQ(corv::AltPreselectShowsVs, 1u);
+}
+
+// The ALT and VS knobs switch the alerter to what they set; the selector's
+// scan entry, long past its wait, must not switch it back in the same frame.
+TEST_F(Repeat, TheAltAndVsKnobsAreNotUndoneByTheSelectorsScan) {
+    struct Case {
+        uint8_t selector;  // 0 ALT, 1 VS
+        uint16_t knob;     // encoder function
+        uint32_t shows;    // what the knob makes the alerter show
+    } cases[] = {{1, 28 /* AltPreSetAlt */, 0}, {1, 37 /* AltPreSetAltC */, 0}, {0, 27 /* AltPreSetVs */, 1},
+                 {0, 36 /* AltPreSetVsC */, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "selector " << int(c.selector) << " knob " << c.knob);
+        press(kAltPreAltVs, c.selector);
+        frame(3000);
+        ASSERT_EQ(corv::AltPreselectShowsVs, c.selector);
+        const uint8_t m[41] = {2, corv::kClassEncoder, 0, static_cast<uint8_t>(c.knob), 0, 1};
+        corv::HandleEncoderMessage(m, nullptr);
+        EXPECT_EQ(corv::AltPreselectShowsVs, c.shows);
+        frame(20);
+        EXPECT_EQ(corv::AltPreselectShowsVs, c.shows);
+        for (int i = 0; i < 100; ++i) frame(20);
+        EXPECT_EQ(corv::AltPreselectShowsVs, c.shows);
+        press(kAltPreAltVs, c.selector ? 0 : 1);  // the selector moved still switches it
+        EXPECT_EQ(corv::AltPreselectShowsVs, c.selector ? 0u : 1u);
+        press(kAltPreAltVs, c.selector);
+    }
 }
 
 // A re-assertion the executor refuses (no power) must not be retried on
