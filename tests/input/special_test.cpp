@@ -284,6 +284,36 @@ TEST_F(Special, ExternalRowsUseTheirAlternateOffsetsAndCodes) {
     EXPECT_EQ(get(0x04F2, 2), 3092u);
 }
 
+// With an external systems program a panel command is a bit that follows
+// the button: the release clears it, so the next press sets it again. To the
+// panel mailbox only presses go.
+TEST_F(Special, PanelCommandBitsAreClearedOnRelease) {
+    struct Case {
+        uint16_t function;
+        uint8_t bit;
+        uint16_t code;
+    } cases[] = {{121, 0x04, 90}, {122, 0x08, 91}, {123, 0x10, 92}};  // ApPRST, AtPRST, FmcPRST
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        corv::g_outputRefresh.externalSystemsData = 0x04;
+        set(0x6DB4, 0x40, 1);  // another program's bit, left alone
+        for (int round = 0; round < 2; ++round) {
+            press(c.function, 1);
+            EXPECT_EQ(get(0x6DB4, 1), 0x40u | c.bit);
+            press(c.function, 0);
+            EXPECT_EQ(get(0x6DB4, 1), 0x40u);
+        }
+        corv::g_outputRefresh.externalSystemsData = 0;
+        set(0x04F2, 0, 2);
+        press(c.function, 1);
+        const uint64_t sent = get(0x04F2, 2);
+        EXPECT_EQ(sent % 1000, c.code);
+        set(0x04F2, 0, 2);
+        press(c.function, 0);
+        EXPECT_EQ(get(0x04F2, 2), 0u) << "a release sends no command";
+    }
+}
+
 // Rows with External or a code bit: their low flag bits are flags as well as
 // the code base or alternate mask. A ValueMap field stops values above 2 and
 // maps the rest (steps that take the raw value keep it); UnitsFromOne makes
