@@ -230,8 +230,10 @@ void Bits(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, u
         return;
     }
     if (row->offsets[0] == kAnnTestOffset) AnnTestTime = nowMs.load();
+    // The EICAS handling counts presses: a button's release is not a second
+    // click (it would pair with its own press into a double-click).
     if (external && g_outputRefresh.externalPanelData) {
-        EngSysPress(row);
+        if (value != 0) EngSysPress(row);
         return;
     }
     const uint16_t mask = row->kind == K::UnitBit ? static_cast<uint16_t>(1u << unit) : row->mask;

@@ -261,6 +261,38 @@ TEST_F(EngSys, TheLogSaysWhatHappenedOnlyWhenAsked) {
         EXPECT_TRUE(after[i].rfind("Device #", 0) == 0 || after[i] == "AutoBrakeEng value: changed 1 to 0") << after[i];
 }
 
+// GpwsSystemtest (kind 6, External) in the EICAS handling: a press and its
+// release are one press, not a double-click.
+TEST_F(EngSys, APressAndItsReleaseAreOnePress) {
+    struct Case {
+        uint8_t before;
+        uint8_t afterRelease;  // the flags byte once released
+        uint8_t afterT;        // and once the double-click time has passed
+        int pageWrites;        // the single ENG press carried out at 0x7100
+    } cases[] = {
+        {0x00, 0x00, 0x00, 1},  // no checklist: ENG (1) to the page byte
+        {0x80, 0x80, 0x81, 0},  // checklist shown: its ENG bit toggles
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.before));
+        corv::ResetSpecialBehaviours();
+        set(kEicas, c.before, 1);
+        set(0x7100, 0, 1);
+        sim::ClearTethraJournal();
+        press(139, 1);
+        advance(100);
+        press(139, 0);
+        EXPECT_EQ(eicas(), c.afterRelease);
+        settle();
+        EXPECT_EQ(eicas(), c.afterT);
+        EXPECT_EQ(static_cast<int>(writesTo(0x7100).size()), c.pageWrites);
+        if (c.pageWrites) {
+            EXPECT_EQ(get(0x7100, 1), 1u);
+        }
+        EXPECT_EQ(corv::g_engSys.pending, nullptr);
+    }
+}
+
 // ---- rows whose low flag bits are data ---------------------------------------------------
 
 TEST_F(Special, ExternalRowsUseTheirAlternateOffsetsAndCodes) {
