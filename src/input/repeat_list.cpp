@@ -103,6 +103,40 @@ uint32_t ScanWait(const FunctionRow* row) {
 
 }  // namespace
 
+namespace {
+
+// A handler that was held (control wheel steering) keeps state of its own
+// until its release: a release lost with its slot is owed instead.
+void OweRelease(FunctionRow* row, uint8_t unit) {
+    OwedRelease* free = nullptr;
+    for (OwedRelease& o : g_repeatLists.owed) {
+        if (o.row == row && o.unit == unit) return;
+        if (!o.row && !free) free = &o;
+    }
+    if (free) *free = OwedRelease{row, unit};
+}
+
+void ForgetOwedRelease(const FunctionRow* row, uint8_t unit) {
+    for (OwedRelease& o : g_repeatLists.owed)
+        if (o.row == row && o.unit == unit) o = OwedRelease{};
+}
+
+// The held pair's slot, or null.
+RepeatSlot* HeldSlot(const FunctionRow* row, uint8_t unit) {
+    for (RepeatSlot& s : g_repeatLists.slots)
+        if (s.row == row && s.unit == unit) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+void RepeatReleaseRefused(FunctionRow* row, uint8_t unit) {
+    RepeatSlot* slot = HeldSlot(row, unit);
+    if (!slot) return;
+    *slot = RepeatSlot{};
+    if (row->kind == K::HandlerRepeat) OweRelease(row, unit);
+}
+
 bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) {
     RepeatSlot* free = nullptr;
     RepeatSlot* found = nullptr;
@@ -120,6 +154,8 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) 
         if (found) *found = RepeatSlot{};
         return false;
     }
+    // Held again: the release owed from before is past.
+    ForgetOwedRelease(row, unit);
     RepeatSlot* slot = found;
     // Due once the delay and the 100 ms interval have passed; QuickRepeat
     // brings that 325 ms forward, which makes a repetition due at once.
@@ -206,8 +242,12 @@ namespace {
 // messages took goes (those taken without a device stay).
 void ForgetDetachedInputs() {
     RepeatListState& s = g_repeatLists;
-    for (RepeatSlot& slot : s.slots)
-        if (slot.row && slot.device != 0 && !DeviceAttached(slot.device)) slot = RepeatSlot{};
+    for (RepeatSlot& slot : s.slots) {
+        if (!slot.row || slot.device == 0 || DeviceAttached(slot.device)) continue;
+        // Its button can no longer come up: a held handler is released.
+        if (slot.row->kind == K::HandlerRepeat) OweRelease(slot.row, slot.unit);
+        slot = RepeatSlot{};
+    }
     for (ScanEntry& e : s.scans)
         if (e.row && e.device != 0 && !DeviceAttached(e.device)) e = ScanEntry{};
 }
@@ -219,6 +259,14 @@ void RepeatProcessing() {
     if (g_devices.removals != s.removalsSeen) {
         s.removalsSeen = g_devices.removals;
         ForgetDetachedInputs();
+    }
+    // Releases owed, once the row may act: each runs as the button's own
+    // release would have (a refusal owes it again).
+    for (OwedRelease& o : s.owed) {
+        if (!o.row || !RowMayAct(o.row)) continue;
+        const OwedRelease release = o;
+        o = OwedRelease{};
+        RowExecutor(release.row, release.unit, 0, -1, 1);
     }
     // The ends are read again on every turn: a row run here may take a slot.
     for (int i = 0; i < s.slotsEnd; ++i) {

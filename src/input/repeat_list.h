@@ -46,8 +46,17 @@ struct ScanEntry {
     uint8_t data[8];   // the value written, in machine byte order
 };
 
+// A held button (kind 24) that went up, or whose panel went, while its
+// release could not act: the release is carried out once it can.
+struct OwedRelease {
+    FunctionRow* row;  // null: none
+    uint8_t unit;      // as received
+};
+constexpr int kOwedReleases = 4;
+
 struct RepeatListState {
     RepeatSlot slots[kRepeatSlots];
+    OwedRelease owed[kOwedReleases];
     ScanEntry scans[kScanEntries];
     // One past the last slot and entry taken since the lists were emptied:
     // the ones beyond have never been used, and a frame need not look at them.
@@ -68,6 +77,11 @@ extern RepeatListState g_repeatLists;
 // (row, unit). Returns true while the pair holds a slot afterwards; false
 // after a removal, or when all slots are taken by other pairs.
 bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove);
+
+// The button of (row, unit) went up while the aircraft has no power for
+// its row: its slot goes, and the release of a held kind 24 row (control
+// wheel steering) is kept, to act once power is back.
+void RepeatReleaseRefused(FunctionRow* row, uint8_t unit);
 
 // Records the position just written for (row, unit); data holds the written
 // value (size bytes of the row, 4 when its size is 0). A full list records

@@ -325,6 +325,8 @@ bool AnnunciatorTestAllowed() {
 
 }  // namespace
 
+bool RowMayAct(const FunctionRow* row) { return !(row->flags & F::NeedsPower) || AircraftPowered(); }
+
 void ResetRowExecutor() {
     AnnTestTime = 0;
     s_unitOrBits = 0;
@@ -372,10 +374,11 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
     // Every flag applies as the table has it, also in rows whose low bits are
     // besides a command code base or an alternate mask (External, Code*).
     const uint32_t flags = row->flags;
-    if ((flags & F::NeedsPower) && !AircraftPowered()) {
+    if (!RowMayAct(row)) {
         // A dark aircraft ignores the release too, but the button is up: its
-        // slot goes, or it would act as held again once power is back.
-        if (EndsHold(row, value)) RepeatRegister(row, unit, value, true);
+        // slot goes, or it would act as held again once power is back; a
+        // held handler's release is kept for then.
+        if (EndsHold(row, value)) RepeatReleaseRefused(row, unit);
         return;
     }
 

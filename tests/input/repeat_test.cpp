@@ -210,6 +210,59 @@ TEST_F(Repeat, AReleaseWithoutPowerStillFreesTheHeldSlot) {
     EXPECT_EQ(sends(kVerticalSpeedHold), 2);
 }
 
+// The Cws button goes up while the aircraft is dark: its release cannot act
+// then, but it is not lost. Once power is back the release's own steps run:
+// the autopilot modes put aside are written back and steering ends.
+TEST_F(Repeat, AControlWheelSteeringReleaseRefusedForPowerActsOncePowerIsBack) {
+    constexpr uint16_t kCws = 27;
+    struct Case {
+        uint32_t master;       // the autopilot master, 0x07BC
+        int32_t steering;      // CwsState while held
+        uint32_t restored[2];  // 0x07EC and 0x07D0 once released
+    } cases[] = {{0, 1, {7, 5}}, {1, -1, {7, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "master " << c.master);
+        set(0x07BC, c.master, 4);
+        set(0x07EC, 7, 4);  // vertical-speed mode and altitude hold, as the pilot left them
+        set(0x07D0, 5, 4);
+        corv::RefreshWatchTable();
+        press(kCws, 1);
+        ASSERT_EQ(corv::CwsState, c.steering);
+        frame(750);
+        power(false);
+        press(kCws, 0);
+        EXPECT_EQ(corv::CwsState, c.steering);  // nothing acts in a dark aircraft
+        frame(20);
+        frame(1000);
+        EXPECT_EQ(corv::CwsState, c.steering);
+        power(true);
+        frame(20);
+        EXPECT_EQ(corv::CwsState, 0);
+        EXPECT_EQ(get(0x07EC, 4), c.restored[0]);
+        EXPECT_EQ(get(0x07D0, 4), c.restored[1]);
+        EXPECT_EQ(heldSlots(), 0);
+        const int released = writesTo(0x07EC);
+        for (int i = 0; i < 50; ++i) frame(20);
+        EXPECT_EQ(writesTo(0x07EC), released);  // released once, and nothing repeats
+    }
+}
+
+// Pressed again before power is back, the button is held again: no release
+// is owed any more.
+TEST_F(Repeat, ACwsButtonPressedAgainIsHeldAgainInsteadOfReleased) {
+    constexpr uint16_t kCws = 27;
+    press(kCws, 1);
+    power(false);
+    press(kCws, 0);
+    power(true);
+    press(kCws, 1);
+    frame(20);
+    EXPECT_EQ(corv::CwsState, 1);
+    EXPECT_EQ(heldSlots(), 1);
+    press(kCws, 0);
+    EXPECT_EQ(corv::CwsState, 0);
+}
+
 // Units above 3 are registered but act on nothing; they fill the list.
 TEST_F(Repeat, The33rdHeldFunctionIsNotRegisteredNorActedOn) {
     for (uint8_t unit = 4; unit < 4 + corv::kRepeatSlots; ++unit) press(kFlaps, 0, unit);
@@ -504,6 +557,30 @@ TEST(RepeatOwner, UnpluggingAPanelFreesWhatItsMessagesHeld) {
     EXPECT_EQ(flaps, 0);
     EXPECT_EQ(cws, 0);
     EXPECT_EQ(gear, 0);
+}
+
+// A panel pulled out while its Cws button is held: the button can no longer
+// be released, so its release acts at once, writing back the autopilot
+// modes put aside.
+TEST(RepeatOwner, UnpluggingAPanelReleasesItsHeldControlWheelSteering) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    const uint32_t on = 1, hold = 1, vs = 0;
+    sim::SetState(0x07BC, &on, 4);
+    sim::SetState(0x07D0, &hold, 4);
+    sim::SetState(0x07EC, &vs, 4);
+    p.frame();
+    ASSERT_TRUE(p.feed(p.digital(27, 0, 1)));  // Cws
+    p.frame();
+    ASSERT_EQ(corv::CwsState, -1);
+    uint32_t altitudeHold = 9;
+    std::memcpy(&altitudeHold, sim::TethraState() + 0x07D0, 4);
+    ASSERT_EQ(altitudeHold, 0u);  // put aside while steering
+    sim::UnplugDevice(p.panel().path);
+    p.frame();
+    EXPECT_EQ(corv::CwsState, 0);
+    std::memcpy(&altitudeHold, sim::TethraState() + 0x07D0, 4);
+    EXPECT_EQ(altitudeHold, 1u);
 }
 
 }  // namespace
