@@ -260,18 +260,22 @@ int32_t FlapsValue(int32_t v, const HidDevice* device) {
 // A brake side follows the pedal pair that holds it; the other pair takes it
 // over only by pressing harder. When the owner lets go below what the other
 // pair holds, the side follows the other pair: its pedal, held steady, sends
-// nothing new, and the brake must not drop under it. Returns whether the
-// side's brake is to be sent, with the value (and Tethra value) to send.
-bool TakeBrake(uint8_t unit, int32_t* value, int32_t* t) {
+// nothing new, and the brake must not drop under it. Pedals on a panel that
+// has been pulled out hold nothing. Returns whether the side's brake is to be
+// sent, with the value (and Tethra value) to send.
+bool TakeBrake(uint8_t unit, int32_t* value, int32_t* t, const HidDevice* device) {
     AxisState& s = g_axes;
     const int side = unit % 2;
     const int pair = unit / 2;
     const int other = 1 - pair;
     s.brakePairValue[side][pair] = *value;
     s.brakePairTethra[side][pair] = *t;
+    s.brakePairDevice[side][pair] = device ? device->deviceNumber : 0;
     int8_t& owner = s.brakeOwner[side];
     if (owner >= 0 && owner != pair && s.brakeValue[side] >= *value) return false;
-    if (owner == pair && *value < s.brakePairValue[side][other]) {
+    const uint32_t otherDevice = s.brakePairDevice[side][other];
+    const bool otherHolds = otherDevice == 0 || DeviceAttached(otherDevice);
+    if (owner == pair && *value < s.brakePairValue[side][other] && otherHolds) {
         owner = static_cast<int8_t>(other);
         *value = s.brakePairValue[side][other];
         *t = s.brakePairTethra[side][other];
@@ -307,7 +311,7 @@ void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int
         case kToeBrakes: {
             if (unit > 3) break;
             int32_t value = Cap((v + kFull) / 2), brakeT = t;
-            if (!TakeBrake(unit, &value, &brakeT)) break;
+            if (!TakeBrake(unit, &value, &brakeT, device)) break;
             if (routing == kRouteControl)
                 Control(kControlBrakes, value);
             else if (routing == kRouteTethra)

@@ -17,6 +17,7 @@
 #include "axes/axes.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "ready_panel.h"
 #include "rig.h"
 
 namespace {
@@ -435,6 +436,7 @@ TEST_F(Axes, FlapsWithDetentsOnTheFlapsLeverDevice) {
 }
 
 TEST_F(Axes, ToeBrakesBelongToThePedalsThatPressHarder) {
+    device.reset();  // messages of no device: pedals that cannot be pulled out
     route(ToeBrakes, corv::kRouteDirect);
     auto brake = [&](uint8_t unit, uint16_t raw) {
         auto calls = fresh({ToeBrakes, raw, unit});
@@ -468,6 +470,7 @@ TEST_F(Axes, ABrakeLetGoByItsOwnerFollowsTheOtherPairStillHoldingIt) {
     auto value = [](const TethraCall& c) {
         return c.kind == TethraCall::Send ? static_cast<int>(static_cast<int32_t>(c.count)) : int{I16(c)};
     };
+    device.reset();  // messages of no device: pedals that cannot be pulled out
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "routing " << int(c.routing));
         corv::ResetAxes();
@@ -488,6 +491,33 @@ TEST_F(Axes, ABrakeLetGoByItsOwnerFollowsTheOtherPairStillHoldingIt) {
         ASSERT_EQ(both.size(), 1u);
         EXPECT_EQ(value(both[0]), c.released);     // both up: released
     }
+}
+
+// The other pair's pedals are on a panel that was pulled out while holding
+// the brake: nothing holds it any more, and the brake follows the pilot.
+TEST(ToeBrakesOfAPanelGone, ABrakeLetGoIsNotHeldByPedalsPulledOut) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    g_axes.routing[ToeBrakes - 1] = corv::kRouteDirect;
+    auto pilot = [](uint16_t raw) {
+        const uint8_t m[41] = {2, corv::kClassAnalog, 0, ToeBrakes, 0, static_cast<uint8_t>(raw),
+                               static_cast<uint8_t>(raw >> 8), 0, 0, 0, 16};
+        corv::HandleAnalogMessage(m, nullptr);
+    };
+    auto left = [] {
+        int16_t v;
+        std::memcpy(&v, sim::TethraState() + 0x0BC4, 2);
+        return v;
+    };
+    pilot(65535);
+    ASSERT_TRUE(p.feed(p.analog(ToeBrakes, 2, 65535, 16)));  // the instructor's pair, on the panel
+    p.frame();
+    ASSERT_EQ(left(), 16383);
+    sim::UnplugDevice(p.panel().path);
+    p.frame();
+    pilot(0);
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(g_axes.brakeOwner[0], 0);
 }
 
 // ---- routing keys in the settings file ----------------------------------------------
