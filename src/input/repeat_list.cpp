@@ -101,10 +101,6 @@ uint32_t ScanWait(const FunctionRow* row) {
     return (row->flags & F::SlowScan) && (row->flags & F::Scan) ? kScanSlowWaitMs : kScanWaitMs;
 }
 
-}  // namespace
-
-namespace {
-
 // A handler that was held (control wheel steering) keeps state of its own
 // until its release: a release lost with its slot is owed instead.
 void OweRelease(FunctionRow* row, uint8_t unit) {
