@@ -109,7 +109,9 @@ void OweRelease(FunctionRow* row, uint8_t unit) {
         if (o.row == row && o.unit == unit) return;
         if (!o.row && !free) free = &o;
     }
-    if (free) *free = OwedRelease{row, unit};
+    if (!free) return;
+    *free = OwedRelease{row, unit};
+    g_repeatLists.anyOwed = true;
 }
 
 void ForgetOwedRelease(const FunctionRow* row, uint8_t unit) {
@@ -151,7 +153,7 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) 
         return false;
     }
     // Held again: the release owed from before is past.
-    ForgetOwedRelease(row, unit);
+    if (g_repeatLists.anyOwed) ForgetOwedRelease(row, unit);
     RepeatSlot* slot = found;
     // Due once the delay and the 100 ms interval have passed; QuickRepeat
     // brings that 325 ms forward, which makes a repetition due at once.
@@ -257,12 +259,19 @@ void RepeatProcessing() {
         ForgetDetachedInputs();
     }
     // Releases owed, once the row may act: each runs as the button's own
-    // release would have (a refusal owes it again).
-    for (OwedRelease& o : s.owed) {
-        if (!o.row || !RowMayAct(o.row)) continue;
-        const OwedRelease release = o;
-        o = OwedRelease{};
-        RowExecutor(release.row, release.unit, 0, -1, 1);
+    // release would have. Looked at only while one may be owed.
+    if (s.anyOwed) {
+        s.anyOwed = false;
+        for (OwedRelease& o : s.owed) {
+            if (!o.row) continue;
+            if (!RowMayAct(o.row)) {
+                s.anyOwed = true;
+                continue;
+            }
+            const OwedRelease release = o;
+            o = OwedRelease{};
+            RowExecutor(release.row, release.unit, 0, -1, 1);
+        }
     }
     // The ends are read again on every turn: a row run here may take a slot.
     for (int i = 0; i < s.slotsEnd; ++i) {
@@ -278,13 +287,19 @@ void RepeatProcessing() {
     for (int i = 0; i < s.scansEnd; ++i) {
         ScanEntry& e = s.scans[i];
         if (!e.row) continue;
-        if (!e.due && !Elapsed(nowMs.load(), e.stamp, ScanWait(e.row) + e.hold)) continue;
+        const bool firstLook = !e.due;  // its wait has only now passed
+        if (firstLook && !Elapsed(nowMs.load(), e.stamp, ScanWait(e.row) + e.hold)) continue;
         // An entry that agrees is compared again on the next frame, however
         // long it goes on agreeing.
         e.due = true;
         if (!Disagrees(e)) {
-            e.reasserted = false;
-            e.refusedLogged = false;
+            // Agreeing after its wait: the simulator kept what was written.
+            // (A disagreement is written again at once, so an entry compared
+            // on later frames agreed at its first look.)
+            if (firstLook) {
+                e.reasserted = false;
+                e.refusedLogged = false;
+            }
             continue;
         }
         if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Scans entry %d = %s", i, e.row->name);

@@ -57,6 +57,7 @@ constexpr int kOwedReleases = 4;
 struct RepeatListState {
     RepeatSlot slots[kRepeatSlots];
     OwedRelease owed[kOwedReleases];
+    bool anyOwed;      // a release may be owed: the frame looks at owed[]
     ScanEntry scans[kScanEntries];
     // One past the last slot and entry taken since the lists were emptied:
     // the ones beyond have never been used, and a frame need not look at them.
