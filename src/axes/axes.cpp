@@ -123,7 +123,9 @@ void Write32(uint16_t offset, int32_t v) { ExGenWriteStateData(offset, 4, &v); }
 void WriteDouble(uint16_t offset, double v) { ExGenWriteStateData(offset, 8, &v); }
 void Control(uint32_t control, int32_t v) { ExGenSendEvent(control, v, 1); }
 
-// The Tethra offset of a function's unit, or 0.
+// The Tethra offset of a function's unit, or 0: a unit the table gives no
+// offset of its own (co-pilot pedals on unit 1 of a one-offset axis) has
+// nothing to drive, rather than taking over unit 0's.
 uint16_t TethraOffset(uint32_t function, uint8_t unit) {
     if (unit >= kAxisTethraUnits) return 0;
     return AxisTable[function - 1].tethra[unit];
@@ -224,14 +226,14 @@ bool AutopilotHoldsPitch() {
     return WatchValue(kRowApMaster) != 0 && (WatchValue(kRowAltitudeHold) != 0 || WatchValue(kRowApApproachFc) != 0);
 }
 
-void ElevatorTrim(uint8_t routing, int32_t v) {
+void ElevatorTrim(uint8_t routing, uint8_t unit, int32_t v) {
     TrimAxisPresent = true;
     TrimAxisValue = static_cast<int16_t>(v);
     if (AutopilotHoldsPitch()) return;
     if (routing == kRouteControl)
         Control(kControlElevatorTrim, v);
     else if (routing == kRouteTethra)
-        WriteTethra(kElevatorTrim, 0, TethraValue(v));
+        WriteTethra(kElevatorTrim, unit, TethraValue(v));
     else
         Write16(kDirectElevatorTrim, v);
 }
@@ -256,25 +258,42 @@ int32_t FlapsValue(int32_t v, const HidDevice* device) {
 }
 
 // A brake side follows the pedal pair that holds it; the other pair takes it
-// over only by pressing harder.
-bool TakeBrake(uint8_t unit, int32_t value) {
+// over only by pressing harder. When the owner lets go below what the other
+// pair holds, the side follows the other pair: its pedal, held steady, sends
+// nothing new, and the brake must not drop under it. Pedals on a panel that
+// has been pulled out hold nothing. Returns whether the side's brake is to be
+// sent, with the value (and Tethra value) to send.
+bool TakeBrake(uint8_t unit, int32_t* value, int32_t* t, const HidDevice* device) {
     AxisState& s = g_axes;
     const int side = unit % 2;
-    const int8_t pair = static_cast<int8_t>(unit / 2);
-    if (s.brakeOwner[side] >= 0 && s.brakeOwner[side] != pair && s.brakeValue[side] >= value) return false;
-    s.brakeOwner[side] = pair;
-    s.brakeValue[side] = value;
+    const int pair = unit / 2;
+    const int other = 1 - pair;
+    s.brakePairValue[side][pair] = *value;
+    s.brakePairTethra[side][pair] = *t;
+    s.brakePairDevice[side][pair] = device ? device->deviceNumber : 0;
+    int8_t& owner = s.brakeOwner[side];
+    if (owner >= 0 && owner != pair && s.brakeValue[side] >= *value) return false;
+    const uint32_t otherDevice = s.brakePairDevice[side][other];
+    const bool otherHolds = otherDevice == 0 || DeviceAttached(otherDevice);
+    if (owner == pair && *value < s.brakePairValue[side][other] && otherHolds) {
+        owner = static_cast<int8_t>(other);
+        *value = s.brakePairValue[side][other];
+        *t = s.brakePairTethra[side][other];
+    } else {
+        owner = static_cast<int8_t>(pair);
+    }
+    s.brakeValue[side] = *value;
     return true;
 }
 
 // Routes one handled axis value. t is the Tethra value of the un-negated v.
 void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int32_t t, const HidDevice* device) {
     switch (function) {
-        case kElevatorTrim: ElevatorTrim(routing, v); break;
+        case kElevatorTrim: ElevatorTrim(routing, unit, v); break;
         case kAileronTrim:
         case kRudderTrim:
             if (routing == kRouteTethra)
-                WriteTethra(function, 0, t);
+                WriteTethra(function, unit, t);
             else
                 WriteDouble(function == kAileronTrim ? kDirectAileronTrim : kDirectRudderTrim, v * 0.2 * (1.0 / 16384.0));
             break;
@@ -291,12 +310,12 @@ void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int
         case kTiller: WriteTethra(function, unit, t); break;
         case kToeBrakes: {
             if (unit > 3) break;
-            const int32_t value = Cap((v + kFull) / 2);
-            if (!TakeBrake(unit, value)) break;
+            int32_t value = Cap((v + kFull) / 2), brakeT = t;
+            if (!TakeBrake(unit, &value, &brakeT, device)) break;
             if (routing == kRouteControl)
                 Control(kControlBrakes, value);
             else if (routing == kRouteTethra)
-                WriteTethra(function, unit, t);
+                WriteTethra(function, unit, brakeT);  // both pairs of a side share its offset
             else
                 Write16(static_cast<uint16_t>(kDirectBrakeLeft + 2 * (unit % 2)), value);
             break;
@@ -315,7 +334,7 @@ void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int
                 Control(function == kRudder ? kControlRudder : function == kAilerons ? kControlAilerons : kControlElevator,
                         value);
             } else if (routing == kRouteTethra) {
-                WriteTethra(function, 0, t);
+                WriteTethra(function, unit, t);
             } else {
                 Write16(function == kRudder ? kDirectRudder : function == kAilerons ? kDirectAilerons : kDirectElevator,
                         value);

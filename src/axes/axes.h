@@ -46,6 +46,11 @@ struct AxisState {
     bool cowlAllEngines;                   // unit 0 drives all four engines until another unit speaks
     int8_t brakeOwner[2];                  // per side (left, right): the pedal pair, -1 none
     int32_t brakeValue[2];
+    // Per side and pedal pair: the last brake value and its Tethra value, so
+    // that a brake let go by its owner follows the other pair still holding it.
+    int32_t brakePairValue[2][2];
+    int32_t brakePairTethra[2][2];
+    uint32_t brakePairDevice[2][2];        // the device that sent it; 0: none
     // For viewers (the runner's panel): the last value each axis produced.
     int32_t lastValue[kAxisFunctions + 1][kAxisShownUnits];
     bool lastValueSeen[kAxisFunctions + 1][kAxisShownUnits];
