@@ -86,14 +86,15 @@ bash tests/wine/hidprobe.sh build/win64
 
 step "Wine end-to-end, 64-bit module from the package"
 bash tests/wine/run.sh build/package/unpacked 64 build/win64
-step "Wine end-to-end, 32-bit module from the package"
+# CORVANE_WINE32 (auto, classic or wow64) chooses how the 32-bit module runs
+# under Wine; see tests/wine/run.sh.
+step "Wine end-to-end, 32-bit module from the package (CORVANE_WINE32=${CORVANE_WINE32:-auto})"
 bash tests/wine/run.sh build/package/unpacked 32 build/win32
 
 step "All tests passed"
-# The closing lines: which Wine cases of each module ran and which were
-# skipped and why, so that a skip is never read as a pass.
-step "Wine end-to-end cases: what ran, what was skipped"
+# The closing lines: which road each module took and what ran.
+step "Roads taken"
+cat build/i386-summary.txt 2>/dev/null || echo "build/i386-summary.txt: the i386 step wrote no summary"
 for b in build/win64 build/win32; do
   cat "$b/wine-summary.txt" 2>/dev/null || echo "$b: no Wine summary was written"
 done
-echo "The 32-bit variant's own code ran compiled for i386 on Linux ($i386_how) in the step \"i386 build of the 32-bit variant\"."
