@@ -6,6 +6,10 @@
 # Windows DLLs with the mingw-w64 cross compilers and the release package
 # made of them, and the modules taken out of that package end to end under
 # Wine.
+# The 32-bit module runs on roads that suit the machine, chosen by
+# CORVANE_I386 (native or qemu, for the i386 build) and CORVANE_WINE32
+# (classic or wow64, under Wine); auto, the default, picks what the kernel
+# can run. The closing lines say which road each module took.
 # Installs what is missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
