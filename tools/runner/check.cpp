@@ -21,6 +21,7 @@
 #include "config/settings_keys.h"
 #include "host/entry.h"
 #include "log/log.h"
+#include "macros/macro_index.h"
 #include "macros/macros.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
@@ -203,6 +204,9 @@ public:
             fs::permissions(path, fs::status(source, ec).permissions(), ec);
         }
         MacrosInForce m;
+        // As at a start: the listing reads the file first, then the first
+        // refresh looks at it again.
+        corv::MacroIndexWrite();
         m.result = corv::MacroFileCheck(1);
         for (const FunctionRow* row = corv::SwitchTable; row->name[0]; ++row)
             m.switchMasks.push_back(m.result == 1 ? corv::MacroMask(row->name) : 0);
@@ -857,14 +861,14 @@ private:
         std::string why;
         bool suggest = true;
         const bool onlyMarks = SameName(Suggest(e.name, f), e.name);
-        if (onlyMarks && rest.size() > 1) {
-            why = "the driver reads this entry as " + MarkText(corv::MacroEntryMask(e.entry.c_str(), f.row->name)) + " of " +
-                  f.row->name + " only";
-            if (e.name.size() > static_cast<size_t>(corv::kMacroRequestNameMax))
-                why += ", and a request holds no more than " + std::to_string(corv::kMacroRequestNameMax) + " characters";
+        bool tooLong = false;
+        for (const Request& r : Requests(f)) tooLong |= r.unit == 0 && r.naming == corv::MacroNaming::TooLong;
+        if (tooLong) {
+            why = std::string("the marks the file gives ") + f.row->name + " all go into its requests, which then hold more than " +
+                  std::to_string(corv::kMacroRequestNameMax) + " characters";
             suggest = false;
-        } else if (e.name.size() > f.base.size() && f.base.size() == static_cast<size_t>(corv::kMacroBaseNameLength) &&
-            std::string(f.row->name).size() > f.base.size()) {
+        } else if (!onlyMarks && e.name.size() > f.base.size() && f.base.size() == static_cast<size_t>(corv::kMacroBaseNameLength) &&
+                   std::string(f.row->name).size() > f.base.size()) {
             why = "it is longer than the " + std::to_string(corv::kMacroBaseNameLength) + " characters the driver compares (" +
                   Quote(f.base) + ")";
         } else if (!rest.empty() && rest[0] >= '5' && rest[0] <= '9') {
@@ -872,6 +876,12 @@ private:
             suggest = false;
         } else if (!rest.empty() && rest[0] == '0') {
             why = "unit marks start at 1 (the first unit is 1)";
+        } else if (onlyMarks && rest.size() > 1) {
+            why = "the driver reads this entry as " + MarkText(corv::MacroEntryMask(e.entry.c_str(), f.row->name)) + " of " +
+                  f.row->name + " only";
+            if (e.name.size() > static_cast<size_t>(corv::kMacroRequestNameMax))
+                why += ", and a request holds no more than " + std::to_string(corv::kMacroRequestNameMax) + " characters";
+            suggest = false;
         }
         std::string text = Quote(e.name) + " is never asked for";
         if (!why.empty()) text += ": " + why;
@@ -919,9 +929,9 @@ private:
 
     void Functions() {
         for (const Function& f : functions_) {
-            if (f.mask == 0 || explained_.count(&f)) continue;
+            if (f.mask == 0) continue;
             const std::vector<Request> requests = Requests(f);
-            if (!intends_.count(&f)) {
+            if (!intends_.count(&f) && !explained_.count(&f)) {
                 auto at = alsoTaken_.find(&f);
                 const int line = at != alsoTaken_.end() ? at->second : FirstLineOf(f);
                 const std::vector<std::string> asked = FirstUnitNames(f);
@@ -932,16 +942,13 @@ private:
                 continue;
             }
             const int line = FirstLineOf(f);
-            std::set<std::string> reported;
+            std::vector<std::string> tooLong;
             std::vector<std::string> missingPositions;
             std::vector<std::pair<std::string, std::vector<std::string>>> missing;  // name, input groups
             for (const Request& r : requests) {
                 if (r.unit != 0) continue;
                 if (r.naming == corv::MacroNaming::TooLong) {
-                    if (reported.insert(Lower(r.name)).second)
-                        out_.Error(line, std::string(f.row->name) + " asks for " + Quote(r.name) + ", more than the " +
-                                             std::to_string(corv::kMacroRequestNameMax) +
-                                             " characters a request holds: the driver sends nothing for those reports; use fewer marks");
+                    if (std::find(tooLong.begin(), tooLong.end(), r.name) == tooLong.end()) tooLong.push_back(r.name);
                     continue;
                 }
                 if (r.naming != corv::MacroNaming::Named || Defined(r.name)) continue;
@@ -957,6 +964,16 @@ private:
                 const std::string group = InputGroup(r, f);
                 if (std::find(it->second.begin(), it->second.end(), group) == it->second.end()) it->second.push_back(group);
             }
+            if (!tooLong.empty()) {
+                std::vector<std::string> shown(tooLong.begin(), tooLong.begin() + std::min<size_t>(3, tooLong.size()));
+                for (std::string& n : shown) n = Quote(n);
+                if (tooLong.size() > shown.size()) shown.push_back(std::to_string(tooLong.size() - shown.size()) + " more");
+                out_.Error(line, std::string(f.row->name) + " asks for " + Joined(shown) + ", more than the " +
+                                     std::to_string(corv::kMacroRequestNameMax) +
+                                     " characters a request holds: the driver sends nothing for those reports (it logs \"not "
+                                     "requested: name too long\"); use fewer marks");
+            }
+            if (!intends_.count(&f)) continue;
             if (!missingPositions.empty())
                 out_.Warning(line, std::string(f.row->name) + " has position macros, so every position from 0 to 9 asks for "
                                                  "its own: " + Joined(missingPositions) +
@@ -1077,12 +1094,13 @@ CheckReport CheckFolder(const CheckOptions& options) {
         const uint32_t attributes = plat::FileAttributes(macroSource.c_str());
         macros = sandbox.LoadMacros(macroSource);
         Findings macroFindings(&report.findings, macroName);
-        if (macros.result != 1)
-            macroFindings.Error(1, "the driver cannot read this file (marked read-only, neither saved since nor marked normal): "
-                                   "it counts as missing, and every switch and knob does its own job");
-        else if (attributes != plat::kInvalidFileAttributes && (attributes & plat::kFileAttributeReadOnly))
-            macroFindings.Warning(1, "the file is marked read-only: the driver reads it while Windows shows it as saved, but once "
-                                     "that mark is cleared it counts as missing: clear the read-only mark");
+        if (macros.result != 1) {
+            const bool readOnly = attributes != plat::kInvalidFileAttributes && (attributes & plat::kFileAttributeReadOnly);
+            macroFindings.Error(1, std::string(readOnly ? "the file is marked read-only: once the start's listing has read it, "
+                                                          "the driver counts it as missing"
+                                                        : "the driver cannot read this file: it counts as missing") +
+                                       ", so every switch and knob does its own job" + (readOnly ? "; clear the read-only mark" : ""));
+        }
         MacroCheck check(macroLines, macros, force.macroFilename, macroFindings);
         check.Run();
         macroSummary = "  macro file " + macroName + ": " + std::to_string(check.TakenOver()) + " function(s) taken over by its macros";
