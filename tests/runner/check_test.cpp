@@ -144,6 +144,8 @@ std::vector<Case> Cases() {
          [] { EXPECT_EQ(g_settings.LogFlags & corv::kLogData, 0u); }},
         {"KeyOfTheOtherBuild", {"[Debug]", "LogLoopActions=Yes"}, {}, nullptr, 32, "ini", 2, E,
          "exists only for Corvane64.dll", none, [] { EXPECT_EQ(g_settings.LogFlags & corv::kLogLoopActions, 0u); }},
+        {"KeyOfTheOtherBuildAsksNothing", {"[Debug]", "LogLoopActions=No"}, {}, nullptr, 32, "ini", 2, N,
+         "exists only for Corvane64.dll", none, [] { EXPECT_EQ(g_settings.LogFlags & corv::kLogLoopActions, 0u); }},
         {"DuplicateKey", {"[Debug]", "LogComms=Yes", "LogComms=No"}, {}, nullptr, 0, "ini", 3, E,
          "Windows reads only the first, at line 2 (Yes)", none, [] { EXPECT_NE(g_settings.LogFlags & corv::kLogComms, 0u); }},
         {"DuplicateSection", {"[Config]", "TrimRange=300", "[config]", "TrimRange=100"}, {}, nullptr, 0, "ini", 3, E,

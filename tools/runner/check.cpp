@@ -89,10 +89,11 @@ std::vector<std::string> Nearest(const std::string& word, const std::vector<std:
     return out;
 }
 
-std::string Joined(const std::vector<std::string>& names, const char* open = "", const char* close = "") {
+std::string Joined(const std::vector<std::string>& names, const char* open = "", const char* close = "",
+                   const char* last = " or ") {
     std::string out;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (i) out += i + 1 == names.size() ? " or " : ", ";
+        if (i) out += i + 1 == names.size() ? last : ", ";
         out += open + names[i] + close;
     }
     return out;
@@ -448,8 +449,14 @@ private:
         const SettingKey* row = FindRow(l.key, s.name, s.kind);
         const AxisRow* axis = s.kind == SectionKind::Aircraft ? FindAxisByName(l.key) : nullptr;
         if (row && OnlyOtherBuild(*row)) {
-            out_.Error(l.line, std::string(row->key) + " exists only for Corvane64.dll: " + corv::variant::kModuleName +
-                                   ".dll neither reads nor writes it");
+            // Harmless while it asks for nothing; a Yes asks for what this
+            // build does not do.
+            const std::string text = std::string(row->key) + " exists only for Corvane64.dll: " + corv::variant::kModuleName +
+                                     ".dll neither reads nor writes it";
+            if (corv::IsYes(ReadAs(path_, s.name, l.key, corv::kOptionValueSize).c_str()))
+                out_.Error(l.line, text);
+            else
+                out_.Note(l.line, text);
             return;
         }
         if (!row && !axis) {
@@ -915,7 +922,8 @@ private:
             if (bits & (1u << i)) marks.push_back(Quote(std::string(1, corv::kMacroVariations[i])));
         for (int d = 0; d <= 9; ++d)
             if (bits & (1u << (corv::kMacroPositionShift + d))) marks.push_back(Quote("/" + std::to_string(d)));
-        return (marks.size() == 1 && !(bits & 1u) ? "the mark " : marks.size() > 1 ? "the marks " : "") + Joined(marks);
+        return (marks.size() == 1 && !(bits & 1u) ? "the mark " : marks.size() > 1 ? "the marks " : "") +
+               Joined(marks, "", "", " and ");
     }
 
     // A group of inputs of the first unit, as a pilot would name it.
@@ -976,7 +984,7 @@ private:
             if (!intends_.count(&f)) continue;
             if (!missingPositions.empty())
                 out_.Warning(line, std::string(f.row->name) + " has position macros, so every position from 0 to 9 asks for "
-                                                 "its own: " + Joined(missingPositions) +
+                                                 "its own: " + Joined(missingPositions, "", "", " and ") +
                                                  (missingPositions.size() > 1 ? " are" : " is") +
                                                  " not in the file, and those positions do nothing");
             for (const auto& [name, groups] : missing)
@@ -1129,7 +1137,7 @@ CheckReport CheckFolder(const CheckOptions& options) {
                                                      "\" but for capital and small letters: the suffix must appear in the title as it is written");
         }
         if (fitting.size() > 1)
-            summary.push_back("  fitting: " + Joined(fitting) + "; the longest suffix wins, the first of equally long ones");
+            summary.push_back("  fitting: " + Joined(fitting, "", "", " and ") + "; the longest suffix wins, the first of equally long ones");
         summary.push_back(macroSummary);
         summary.push_back("  TrimRange=" + std::to_string(force.trimHigh) + "  ApBeepWave=" + force.apBeepWave +
                           "  AlertWave=" + force.alertWave + "  MacroFilename=" + force.macroFilename);
