@@ -391,4 +391,38 @@ TEST(Check, ExitStatusSaysWhetherTheFilesCouldBeReadAndWhetherAnythingIsWrong) {
     EXPECT_EQ(runner::CheckExitCode(runner::CheckFolder(o)), 0);
 }
 
+// The example of the guide's section on the check, run again: its files
+// give the output printed there, line for line.
+TEST(Check, TheGuidesExampleGivesTheOutputShownThere) {
+    if (k32) GTEST_SKIP() << "the guide's example is a Corvane64.ini";
+    const std::string doc = Read(std::string(CORVANE_DOCS) + "/dry-run.md");
+    const size_t at = doc.find("## Checking your files");
+    ASSERT_NE(at, std::string::npos);
+    std::vector<std::string> blocks;  // the fenced blocks of the section, in order
+    bool inside = false;
+    for (size_t from = at, end; (blocks.size() < 4 || inside) && (end = doc.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = doc.substr(from, end - from);
+        if (line.rfind("```", 0) == 0) {
+            if (!inside) blocks.emplace_back();
+            inside = !inside;
+            continue;
+        }
+        if (inside) blocks.back() += line + "\n";
+    }
+    ASSERT_EQ(blocks.size(), 4u);  // the command, the two files, the output
+    auto crlf = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    Folder folder;
+    Write(folder.dir + "/Corvane64.ini", crlf(blocks[1]));
+    Write(folder.dir + "/Halvex.mcro", crlf(blocks[2]));
+    runner::CheckOptions o;
+    o.dir = folder.dir;
+    o.withAircraft = true;
+    o.aircraft = "Boeing 737-800 NG";
+    EXPECT_EQ(runner::FormatCheck(runner::CheckFolder(o)), blocks[3]);
+}
+
 }  // namespace

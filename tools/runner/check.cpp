@@ -1141,13 +1141,12 @@ CheckReport CheckFolder(const CheckOptions& options) {
         summary.push_back(macroSummary);
         summary.push_back("  TrimRange=" + std::to_string(force.trimHigh) + "  ApBeepWave=" + force.apBeepWave +
                           "  AlertWave=" + force.alertWave + "  MacroFilename=" + force.macroFilename);
-        std::string routings = "  axes:";
-        for (const AxisRow& row : AxisTable) {
-            if (row.allowed == 0) continue;
-            routings += " " + std::string(row.name) + "=" + corv::AxisRoutingName(force.routing[row.function - 1]);
-            if (force.routing[row.function - 1] != row.defaultRouting) routings += "*";
-        }
-        summary.push_back(routings + "  (* not the default)");
+        std::string routings;
+        for (const AxisRow& row : AxisTable)
+            if (force.routing[row.function - 1] != row.defaultRouting)
+                routings += " " + std::string(row.name) + "=" + corv::AxisRoutingName(force.routing[row.function - 1]);
+        summary.push_back(routings.empty() ? "  axes: every axis on its default routing"
+                                           : "  axes:" + routings + "; every other axis on its default routing");
         report.summary = summary;
     }
 
