@@ -180,6 +180,9 @@ std::vector<Case> Cases() {
          "the driver uses ABCDEFGHIJKLMNO.mcro", none, [] { EXPECT_STREQ(g_settings.macroFilename, "ABCDEFGHIJKLMNO"); }},
         {"CutAtTheOptionsLength", {"[Debug]", "LogData=Yes" + std::string(60, 'x')}, {}, nullptr, 0, "ini", 2, W,
          "is read up to 57 characters", none, [] { EXPECT_NE(g_settings.LogFlags & corv::kLogData, 0u); }},
+        {"CutAtTheWaveLength", {"[Config]", "AlertWave=D:\\" + std::string(260, 'w')}, {}, nullptr, 0, "ini", 2, W,
+         "AlertWave is read up to 250 characters", none,
+         [] { EXPECT_EQ(std::string(static_cast<const char*>(g_settings.alertWave)), "D:\\" + std::string(247, 'w')); }},
         {"WaveInTheSoundFolder", {"[Config]", "ApBeepWave=ding"}, {}, nullptr, 0, "ini", 2, N, "the driver plays 'sound\\ding'",
          none, [] { EXPECT_STREQ(static_cast<const char*>(g_settings.apBeepWave), "sound\\ding"); }},
         {"RestartOnly", {"[Debug]", "Console=Yes"}, {}, nullptr, 0, "ini", 2, N, "takes effect only when the simulator starts",
@@ -210,6 +213,8 @@ std::vector<Case> Cases() {
          "would fit \"Cessna 172\" but for capital and small letters", "aircraft \"Cessna 172\"\nstart\n",
          [] { EXPECT_STREQ(g_settings.selectedSection, "Config"); }},
         {"EmptySuffix", {"[Config.]", "TrimRange=300"}, {}, nullptr, 0, "ini", 1, E, "its suffix is empty",
+         "aircraft \"Any aircraft\"\nstart\n", [] { EXPECT_EQ(g_settings.trimLimits.high, 256); }},
+        {"BlankSuffix", {"[Config.   ]", "TrimRange=300"}, {}, nullptr, 0, "ini", 1, E, "its suffix is empty",
          "aircraft \"Any aircraft\"\nstart\n", [] { EXPECT_EQ(g_settings.trimLimits.high, 256); }},
         {"SectionThatIsNotRead", {"[Conf_x.A320]", "TrimRange=300"}, {}, nullptr, 0, "ini", 1, E,
          "makes the driver read and write [Config.A320], not this section", "aircraft \"Airbus A320\"\nstart\n", [] {
