@@ -20,17 +20,24 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxInputBytes = 8192;
 constexpr char kSeparator[] = "\n====\n";
 
-const std::string& Folder() {
-    static const std::string folder = [] {
+// The folder every input is written to, made once and removed when the
+// program ends.
+struct ScratchFolder {
+    ScratchFolder() {
         std::string pattern = (fs::temp_directory_path() / "corvane-fuzz-check-XXXXXX").string();
         if (!mkdtemp(pattern.data())) __builtin_trap();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(Folder(), ec);
-        });
-        return pattern;
-    }();
-    return folder;
+        path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+const std::string& Folder() {
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 void Write(const std::string& path, const std::string& bytes) {
