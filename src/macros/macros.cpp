@@ -68,10 +68,8 @@ int NotFound(const char* path) {
 // The mask bits one key=value string of the section gives the function
 // whose first n name characters are key. Reads stop at the string's end.
 uint32_t EntryBits(const char* s, const char* key, size_t n) {
+    if (!MacroEntryNamesMacro(s)) return 0;
     const char* eq = std::strchr(s, '=');
-    if (!eq) return 0;
-    const char* dot = std::strchr(s, '.');
-    if (dot && dot > eq) return 0;  // an action with a '.' is not a macro name line
     const char* name = eq + 1;
     if (!PrefixNoCase(name, key, n)) return 0;
     const size_t length = std::strlen(eq);
@@ -180,6 +178,13 @@ uint32_t MacroMask(const char* name) {
         s += length + 1;
     }
     return mask;
+}
+
+bool MacroEntryNamesMacro(const char* entry) {
+    const char* eq = std::strchr(entry, '=');
+    if (!eq) return false;
+    const char* dot = std::strchr(entry, '.');
+    return !(dot && dot > eq);  // an action with a '.' is not a macro name line
 }
 
 uint32_t MacroEntryMask(const char* entry, const char* name) {

@@ -44,6 +44,10 @@ uint32_t MacroMask(const char* name);
 // named (a unit past the suffixes, a name too long for the request).
 int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast);
 
+// Whether a "key=value" entry of the section can name a macro at all: it has
+// an '=' and no '.' after the first one.
+bool MacroEntryNamesMacro(const char* entry);
+
 // The mask bits one "key=value" entry of the section gives a function name;
 // MacroMask is the OR of this over the entries.
 uint32_t MacroEntryMask(const char* entry, const char* name);

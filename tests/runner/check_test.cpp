@@ -333,6 +333,36 @@ TEST_P(CheckCases, GiveTheirFindingAndTheDriverDoesWhatItSays) {
 INSTANTIATE_TEST_SUITE_P(Each, CheckCases, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
+// A [Macros] section longer than the driver's buffer: the entry the buffer
+// ends in is read cut, those after it not at all, and the driver gives the
+// function named last no macro.
+TEST(Check, EntriesBeyondTheDriversBufferAreNamed) {
+    Folder folder;
+    Write(folder.dir + "/" + kIni, Lines({"[Config]", "MacroFilename=Halvex"}));
+    std::vector<std::string> macros = {"[Macros]"};
+    for (int i = 1; i <= 4000; ++i) macros.push_back(std::to_string(i) + "=Battery=C66241,0");
+    macros.push_back("9999=Avionics=C1");
+    Write(folder.dir + "/Halvex.mcro", Lines(macros));
+    runner::CheckOptions o;
+    o.dir = folder.dir;
+    const runner::CheckReport report = runner::CheckFolder(o);
+    int firstBeyond = 0, cut = 0, lastBeyond = 0;
+    for (const auto& f : report.findings) {
+        if (f.file != "Halvex.mcro") continue;
+        if (f.text.find("beyond the 65535 bytes") != std::string::npos) {
+            EXPECT_EQ(f.level, CheckLevel::Error);
+            if (!firstBeyond) firstBeyond = f.line;
+            lastBeyond = f.line;
+        }
+        if (f.text.find("cut at the end of the 65535 bytes") != std::string::npos) cut = f.line;
+    }
+    ASSERT_GT(firstBeyond, 2) << Findings(report);
+    EXPECT_EQ(lastBeyond, static_cast<int>(macros.size()));  // the Avionics line
+    EXPECT_EQ(cut + 1, firstBeyond) << "the entry the buffer ends in is read cut";
+    EXPECT_EQ(RunDriver(folder.dir, std::string(kStart) + "press p Avionics\nframes 3\n"), "");
+    EXPECT_FALSE(MacroRequested());
+}
+
 // The 64-bit driver reads LogLoopActions, so there the line is no finding.
 TEST(Check, LogLoopActionsIsAKeyOfThe64BitBuildOnly) {
     Folder folder;

@@ -323,6 +323,11 @@ public:
                 continue;
             }
             if (!l.key.empty() && l.key[0] == ';') continue;  // a comment
+            if (!l.key.empty() && l.key[0] == '#') {
+                out_.Note(l.line, "Windows takes only a line that starts with ';' for a comment: this line is a key "
+                                  "that no setting reads; start it with ';'");
+                continue;
+            }
             if (nameless) {
                 out_.Error(l.line, "before any [section] header: the driver never reads this line; put it under the "
                                    "section it belongs to");
@@ -598,15 +603,6 @@ private:
         }
         if (chosen != v)
             out_.Note(l.line, name + "=" + v + " is read as " + chosen + " and written back as " + name + "=" + chosen);
-        // An axis whose default is not among its choices acts on every
-        // other choice as on the first.
-        if (!(axis.allowed & axis.defaultRouting) && axis.defaultRouting != corv::kRouteOff) {
-            uint8_t first = 0;
-            for (uint8_t r : {corv::kRouteDirect, corv::kRouteTethra, corv::kRouteControl})
-                if (!first && (axis.allowed & r)) first = r;
-            if (routing == first)
-                out_.Note(l.line, name + "=" + chosen + " acts as the default does; the line stays in the file");
-        }
     }
 
     const std::string& path_;
@@ -668,9 +664,9 @@ struct MacroEntry {
 
 class MacroCheck {
 public:
-    MacroCheck(const std::vector<sim::ProfileLine>& lines, const MacrosInForce& inForce, const std::string& fileBase,
-               Findings& out)
-        : lines_(lines), inForce_(inForce), fileBase_(fileBase), out_(out) {
+    MacroCheck(const std::string& path, const std::vector<sim::ProfileLine>& lines, const MacrosInForce& inForce,
+               const std::string& fileBase, Findings& out)
+        : path_(path), lines_(lines), inForce_(inForce), fileBase_(fileBase), out_(out) {
         size_t i = 0;
         for (const FunctionRow* row = corv::SwitchTable; row->name[0]; ++row, ++i)
             functions_.push_back({row, false, inForce.switchMasks[i], std::string(row->name).substr(0, corv::kMacroBaseNameLength)});
@@ -720,7 +716,6 @@ private:
 
     void Collect() {
         bool inMacros = false, seenMacros = false;
-        size_t bytes = 0;
         for (const sim::ProfileLine& l : lines_) {
             if (l.header) {
                 if (SameName(l.section, "Macros")) {
@@ -749,13 +744,33 @@ private:
             e.hasValue = l.hasValue;
             e.entry = l.key + (l.hasValue ? "=" + l.value : "");
             e.name = l.value.substr(0, l.value.find('='));
-            // The section comes as "key=value" strings and a closing NUL; a
-            // string cut at the end of the buffer is dropped.
-            bytes += e.entry.size() + 1;
-            e.seen = bytes + 2 <= static_cast<size_t>(corv::kMacroSectionSize);
             entries_.push_back(e);
         }
         if (!seenMacros) out_.Warning(1, "the file has no [Macros] section: the driver finds no macro in it");
+        // What the driver's buffer holds of the section: "key=value" strings
+        // in file order, as long as they fit.
+        std::vector<char> buffer(static_cast<size_t>(corv::kMacroSectionSize));
+        plat::ProfileGetSection("Macros", buffer.data(), corv::kMacroSectionSize, path_.c_str());
+        std::vector<std::string> held;
+        const char* end = buffer.data() + buffer.size();
+        for (const char* at = buffer.data(); at < end && *at;) {
+            const size_t length = strnlen(at, static_cast<size_t>(end - at));
+            if (at + length == end) break;
+            held.emplace_back(at, length);
+            at += length + 1;
+        }
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            MacroEntry& e = entries_[i];
+            e.seen = i < held.size();
+            if (!e.seen || held[i] == e.entry) continue;
+            out_.Warning(e.line, "cut at the end of the " + std::to_string(corv::kMacroSectionSize) +
+                                     " bytes of [Macros] the driver reads: it reads " + Quote(held[i]));
+            e.entry = held[i];
+            const size_t eq = e.entry.find('=');
+            e.hasValue = eq != std::string::npos;
+            const std::string value = e.hasValue ? e.entry.substr(eq + 1) : "";
+            e.name = value.substr(0, value.find('='));
+        }
     }
 
     std::vector<const Function*> Matching(const std::string& entry) const {
@@ -788,11 +803,8 @@ private:
         return f.base + marks;
     }
 
-    bool Dotted(const MacroEntry& e) const {
-        const size_t eq = e.entry.find('=');
-        const size_t dot = e.entry.find('.');
-        return dot != std::string::npos && dot > eq;
-    }
+    // An entry with an '=' that the driver still does not read as a name.
+    static bool Dotted(const MacroEntry& e) { return e.hasValue && !corv::MacroEntryNamesMacro(e.entry.c_str()); }
 
     // Which functions the entry gives a macro, and which of them ask for its
     // very name with some input.
@@ -993,6 +1005,7 @@ private:
         }
     }
 
+    std::string path_;
     const std::vector<sim::ProfileLine>& lines_;
     const MacrosInForce& inForce_;
     std::string fileBase_;
@@ -1109,7 +1122,7 @@ CheckReport CheckFolder(const CheckOptions& options) {
                                                         : "the driver cannot read this file: it counts as missing") +
                                        ", so every switch and knob does its own job" + (readOnly ? "; clear the read-only mark" : ""));
         }
-        MacroCheck check(macroLines, macros, force.macroFilename, macroFindings);
+        MacroCheck check(macroSource, macroLines, macros, force.macroFilename, macroFindings);
         check.Run();
         macroSummary = "  macro file " + macroName + ": " + std::to_string(check.TakenOver()) + " function(s) taken over by its macros";
     }
