@@ -59,7 +59,7 @@ cmake -S . -B build/i386 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake 
   -DCORVANE_GTEST_SOURCE=/usr/src/googletest -DCMAKE_CROSSCOMPILING_EMULATOR="$i386_emulator" >/dev/null
 ninja -C build/i386 -j "$jobs" corvane_tests32 corvane_runner_tests32 corvane-sim32 \
   corvane_fuzz_replay_input32 corvane_fuzz_replay_settings32 \
-  corvane_fuzz_replay_discovery32 corvane_fuzz_replay_macros32
+  corvane_fuzz_replay_discovery32 corvane_fuzz_replay_macros32 corvane_fuzz_replay_check32
 i386_t1=$SECONDS
 echo "i386 build: $((i386_t1 - i386_t0)) s (probe, configure, build)"
 ctest --test-dir build/i386 -j "$jobs" --output-on-failure --timeout 600 \

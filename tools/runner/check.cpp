@@ -299,7 +299,6 @@ std::string ReadWholeValue(const std::string& path, const std::string& section, 
 
 struct SectionState {
     SectionKind kind = SectionKind::Unknown;
-    bool first = true;       // the first section of its name: the one Windows reads
     bool read = true;        // its keys reach the driver
     std::string name;
     const InForce* inForce = nullptr;
@@ -366,7 +365,6 @@ private:
         }
         auto [it, inserted] = headers_.emplace(lower, l.line);
         if (!inserted) {
-            s.first = false;
             s.read = false;
             out_.Error(l.line, "[" + l.section + "] appears again; Windows reads only the first, at line " +
                                    std::to_string(it->second) + ", so nothing under this header is read: move its lines there");
