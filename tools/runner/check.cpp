@@ -664,7 +664,7 @@ class MacroCheck {
 public:
     MacroCheck(const std::string& path, const std::vector<sim::ProfileLine>& lines, const MacrosInForce& inForce,
                const std::string& fileBase, Findings& out)
-        : path_(path), lines_(lines), inForce_(inForce), fileBase_(fileBase), out_(out) {
+        : path_(path), lines_(lines), fileBase_(fileBase), out_(out) {
         size_t i = 0;
         for (const FunctionRow* row = corv::SwitchTable; row->name[0]; ++row, ++i)
             functions_.push_back({row, false, inForce.switchMasks[i], std::string(row->name).substr(0, corv::kMacroBaseNameLength)});
@@ -1005,7 +1005,6 @@ private:
 
     std::string path_;
     const std::vector<sim::ProfileLine>& lines_;
-    const MacrosInForce& inForce_;
     std::string fileBase_;
     Findings& out_;
     std::vector<Function> functions_;
