@@ -89,6 +89,26 @@ std::vector<std::string> Nearest(const std::string& word, const std::vector<std:
     return out;
 }
 
+// The piece of title that differs from suffix by a slip (a letter or two),
+// or empty. Short suffixes are left alone: too many pieces are near them.
+std::string NearestPiece(const std::string& title, const std::string& suffix) {
+    const size_t n = suffix.size();
+    if (n < 4 || title.size() < n - 1) return "";
+    const int limit = n < 6 ? 1 : 2;
+    int best = limit + 1;
+    std::string piece;
+    // Of equally near pieces, one as long as the suffix.
+    for (size_t length : {n, n - 1, n + 1})
+        for (size_t at = 0; at + length <= title.size(); ++at) {
+            const int d = Distance(title.substr(at, length), suffix);
+            if (d < best) {
+                best = d;
+                piece = title.substr(at, length);
+            }
+        }
+    return best <= limit ? piece : "";
+}
+
 std::string Joined(const std::vector<std::string>& names, const char* open = "", const char* close = "",
                    const char* last = " or ") {
     std::string out;
@@ -1145,6 +1165,12 @@ CheckReport CheckFolder(const CheckOptions& options) {
             else if (*suffix && strcasestr(title.c_str(), suffix))
                 settingsFindings.Warning(l.line, "[" + l.section + "] would fit \"" + title +
                                                      "\" but for capital and small letters: the suffix must appear in the title as it is written");
+            else if (const std::string near = NearestPiece(title, suffix);
+                     !near.empty() && SameName(force.section, corv::kAircraftSection))
+                // Another aircraft may be meant, so only a note.
+                settingsFindings.Note(l.line, "[" + l.section + "] does not fit \"" + title + "\", which has " + Quote(near) +
+                                                  ": a suffix must appear in the title letter for letter, so [" +
+                                                  corv::kAircraftSection + "] is used");
         }
         if (fitting.size() > 1)
             summary.push_back("  fitting: " + Joined(fitting, "", "", " and ") + "; the longest suffix wins, the first of equally long ones");
