@@ -671,10 +671,10 @@ std::vector<Request> Requests(const Function& f) {
 }
 
 struct MacroEntry {
-    int line;
+    int line = 0;
     std::string key, name, entry;  // name: between the first and second '='
-    bool hasValue;
-    bool seen;                     // within what the driver's section read holds
+    bool hasValue = false;
+    bool seen = false;             // within what the driver's section read holds
     std::vector<const Function*> matched;   // the functions it gives a macro
     std::vector<const Function*> intended;  // those that ask for its very name
     std::string tooLong;                    // its name, when only a request too long to send would carry it
