@@ -266,6 +266,8 @@ std::vector<Case> Cases() {
         {"ReadOnlyMacroFile", config, {"[Macros]", "1=Battery=C1", "#readonly"}, nullptr, 0, "Halvex.mcro", 1, E,
          "marked read-only: once the start's listing has read it, the driver counts it as missing", "press p Battery\nframes 3\n",
          [] { EXPECT_FALSE(MacroRequested()); }},
+        {"ReadOnlyMacroFilesEntriesAsLaterRead", config, {"[Macros]", "1=Flaps/2=C1", "#readonly"}, nullptr, 0, "Halvex.mcro", 2,
+         W, "Flaps has position macros", "switch p Flaps 1\nframes 3\n", [] { EXPECT_FALSE(MacroRequested()); }},
         {"AircraftMacroFile", with({"[Config.737]", "MacroFilename=B737"}, config), {}, "Boeing 737", 0, "ini", 2, E,
          "[Config.737] names the macro file B737.mcro", "aircraft \"Boeing 737\"\npress p Battery\nframes 3\n",
          [] { EXPECT_STREQ(g_settings.macroFilename, "B737"); }},
