@@ -264,7 +264,7 @@ std::vector<Case> Cases() {
         {"NoMacrosSection", config, {"[Macro]", "1=Battery=C1"}, nullptr, 0, "Halvex.mcro", 1, W, "no [Macros] section",
          "press p Battery\nframes 3\n", [] { EXPECT_FALSE(MacroRequested()); }},
         {"ReadOnlyMacroFile", config, {"[Macros]", "1=Battery=C1", "#readonly"}, nullptr, 0, "Halvex.mcro", 1, E,
-         "marked read-only: once the start's listing has read it, the driver counts it as missing", "press p Battery\nframes 3\n",
+         "marked read-only: the driver counts such a file as missing", "press p Battery\nframes 3\n",
          [] { EXPECT_FALSE(MacroRequested()); }},
         {"ReadOnlyMacroFilesEntriesAsLaterRead", config, {"[Macros]", "1=Flaps/2=C1", "#readonly"}, nullptr, 0, "Halvex.mcro", 2,
          W, "Flaps has position macros", "switch p Flaps 1\nframes 3\n", [] { EXPECT_FALSE(MacroRequested()); }},

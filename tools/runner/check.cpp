@@ -1138,8 +1138,8 @@ CheckReport CheckFolder(const CheckOptions& options) {
         int takenOver = 0;
         if (macros.result != 1) {
             const bool readOnly = attributes != plat::kInvalidFileAttributes && (attributes & plat::kFileAttributeReadOnly);
-            macroFindings.Error(1, std::string(readOnly ? "the file is marked read-only: once the start's listing has read it, "
-                                                          "the driver counts it as missing"
+            macroFindings.Error(1, std::string(readOnly ? "the file is marked read-only: the driver counts such a file as missing "
+                                                          "(on Windows unless it was saved after the mark was set)"
                                                         : "the driver cannot read this file: it counts as missing") +
                                        ", so every switch and knob does its own job" +
                                        (readOnly ? "; clear the read-only mark (the lines below say what the driver makes of the "
