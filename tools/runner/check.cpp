@@ -1102,7 +1102,8 @@ CheckReport CheckFolder(const CheckOptions& options) {
 
     // The aircraft whose files are looked at: the title given, or none (the
     // section [Config]).
-    const std::string title = options.withAircraft ? options.aircraft : "";
+    // The driver reads at most this much of the title.
+    const std::string title = options.withAircraft ? options.aircraft.substr(0, corv::kAircraftNameSize) : "";
     const InForce force = sandbox.Load(bytes, title);
     const std::string macroName = force.macroFilename + ".mcro";
     const std::string macroSource = FindInFolder(options.dir, macroName);
