@@ -76,7 +76,7 @@ cmake -S . -B "$i386_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cma
 # The programs the tests below run, and nothing else.
 ninja -C "$i386_build" -j "$jobs" corvane_tests32 corvane_runner_tests32 corvane-sim32 \
   corvane_fuzz_replay_input32 corvane_fuzz_replay_settings32 \
-  corvane_fuzz_replay_discovery32 corvane_fuzz_replay_macros32
+  corvane_fuzz_replay_discovery32 corvane_fuzz_replay_macros32 corvane_fuzz_replay_check32
 i386_t1=$SECONDS
 echo "i386 build: $((i386_t1 - i386_t0)) s (probe, configure, build)"
 ctest --test-dir "$i386_build" -j "$jobs" --output-on-failure --timeout 600 \

@@ -80,7 +80,6 @@ constexpr uint8_t kFormatMode = 0x1F;        // width in bits (0 meaning 32), or
 
 constexpr int32_t kFull = 16384;
 constexpr int kMessageBytes = 41;
-constexpr int kRoutingValueSize = 58;        // up to 57 characters
 
 // Controls.
 constexpr uint32_t kControlElevatorTrim = 65766;
@@ -415,6 +414,24 @@ void HandleAnalogMessage(const uint8_t* m, HidDevice* device) {
     if (g_settings.LogFlags != 0) LogAnalog(m, device, function, handled, unit, raw, v);
 }
 
+uint8_t AxisRoutingFromText(const AxisRow& row, const char* value, bool* recognised) {
+    if (recognised) *recognised = false;
+    if (value[0] == '\0') return row.defaultRouting;
+    struct Choice {
+        uint8_t routing;
+        const char* name;
+    };
+    static constexpr Choice kChoices[] = {
+        {kRouteDirect, "Direct"}, {kRouteTethra, "Tethra"}, {kRouteControl, "Control"}, {kRouteOff, "Off"}};
+    for (const Choice& c : kChoices) {
+        if (c.routing != kRouteOff && !(row.allowed & c.routing)) continue;
+        if (strncasecmp(value, c.name, 3) != 0) continue;
+        if (recognised) *recognised = true;
+        return c.routing;
+    }
+    return row.defaultRouting;
+}
+
 void LoadAxisRouting(const char* section) {
     const char* path = g_module.BasePath;
     for (const AxisRow& row : AxisTable) {
@@ -424,22 +441,9 @@ void LoadAxisRouting(const char* section) {
             plat::ProfileWriteString(section, row.name, nullptr, path);
             continue;
         }
-        char value[kRoutingValueSize];
+        char value[kAxisRoutingValueSize];
         plat::ProfileGetString(section, row.name, "", value, sizeof value, path);
-        if (value[0] != '\0') {
-            struct Choice {
-                uint8_t routing;
-                const char* name;
-            };
-            static constexpr Choice kChoices[] = {
-                {kRouteDirect, "Direct"}, {kRouteTethra, "Tethra"}, {kRouteControl, "Control"}, {kRouteOff, "Off"}};
-            for (const Choice& c : kChoices) {
-                if (c.routing != kRouteOff && !(row.allowed & c.routing)) continue;
-                if (strncasecmp(value, c.name, 3) != 0) continue;
-                routing = c.routing;
-                break;
-            }
-        }
+        routing = AxisRoutingFromText(row, value, nullptr);
         plat::ProfileWriteString(section, row.name, routing != row.defaultRouting ? AxisRoutingName(routing) : nullptr,
                                  path);
     }

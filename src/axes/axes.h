@@ -62,6 +62,14 @@ extern AxisState g_axes;
 // format at 10, calibration values c1, c2, c3, c4 at 11-18.
 void HandleAnalogMessage(const uint8_t* message, HidDevice* device);
 
+constexpr int kAxisRoutingValueSize = 58;  // a routing value is read up to 57 characters
+
+// The routing a settings value gives the axis: the first of Direct, Tethra,
+// Control (those the axis allows) and Off whose first three letters the value
+// begins with, in any case; the default otherwise. *recognised (if given)
+// says whether a routing was named. The axis must allow some routing.
+uint8_t AxisRoutingFromText(const AxisRow& row, const char* value, bool* recognised);
+
 // Reads the routing keys of the aircraft section; a routing equal to the
 // default is removed from the file, any other written back in full.
 void LoadAxisRouting(const char* section);

@@ -68,10 +68,8 @@ int NotFound(const char* path) {
 // The mask bits one key=value string of the section gives the function
 // whose first n name characters are key. Reads stop at the string's end.
 uint32_t EntryBits(const char* s, const char* key, size_t n) {
+    if (!MacroEntryNamesMacro(s)) return 0;
     const char* eq = std::strchr(s, '=');
-    if (!eq) return 0;
-    const char* dot = std::strchr(s, '.');
-    if (dot && dot > eq) return 0;  // an action with a '.' is not a macro name line
     const char* name = eq + 1;
     if (!PrefixNoCase(name, key, n)) return 0;
     const size_t length = std::strlen(eq);
@@ -182,21 +180,30 @@ uint32_t MacroMask(const char* name) {
     return mask;
 }
 
-int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast) {
+bool MacroEntryNamesMacro(const char* entry) {
+    const char* eq = std::strchr(entry, '=');
+    if (!eq) return false;
+    const char* dot = std::strchr(entry, '.');
+    return !(dot && dot > eq);  // an action with a '.' is not a macro name line
+}
+
+uint32_t MacroEntryMask(const char* entry, const char* name) {
+    return EntryBits(entry, name, strnlen(name, kMacroBaseNameLength));
+}
+
+MacroNaming MacroRequestName(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast,
+                             char* out, uint32_t* param) {
     // Built with room to spare, then measured against what the request holds.
-    char suffixed[kMacroBaseNameLength + 8];
+    char* suffixed = out;
     int length = static_cast<int>(strnlen(name, kMacroBaseNameLength));
     std::memcpy(suffixed, name, static_cast<size_t>(length));
+    *param = value;
     if (unit > kMaxUnitSuffix) {
-        if (mask == 0) return 0;
         suffixed[length] = '\0';
-        char why[32];
-        std::snprintf(why, sizeof why, "unit %u out of range", static_cast<unsigned>(unit));
-        return Refuse(suffixed, why);
+        return MacroNaming::UnitOutOfRange;
     }
     if (unit != 0 || (mask & kMacroUnitOneBit)) suffixed[length++] = kMacroVariations[unit + 2];
 
-    uint32_t param = value;
     char sign = '\0';
     if (fast < 0 || (fast == 0 && (value == 1 || value == 255))) {
         const bool up = fast < 0 ? value != 0 : value == 1;
@@ -206,19 +213,36 @@ int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value,
         const bool up = static_cast<int8_t>(value) >= 0;
         if (up && (mask & kMacroFastUpBit)) {
             sign = '>';
-            param = 2;
+            *param = 2;
         } else if (!up && (mask & kMacroFastDownBit)) {
             sign = '<';
-            param = 254;
+            *param = 254;
         }
     }
     if (sign) suffixed[length++] = sign;
-    if ((mask & kMacroPositionBits) && param <= 9) {
+    if ((mask & kMacroPositionBits) && *param <= 9) {
         suffixed[length++] = '/';
-        suffixed[length++] = static_cast<char>('0' + param);
-        param = 0;
+        suffixed[length++] = static_cast<char>('0' + *param);
+        *param = 0;
     }
     suffixed[length] = '\0';
+    // The interface module takes at most this many characters after the
+    // colon; a longer name would be some other macro, or none.
+    return length > kMacroRequestNameMax ? MacroNaming::TooLong : MacroNaming::Named;
+}
+
+static_assert(kMacroRequestNameRoom >= kMacroBaseNameLength + 8, "room for a name with every suffix");
+
+int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast) {
+    char suffixed[kMacroRequestNameRoom];
+    uint32_t param;
+    const MacroNaming naming = MacroRequestName(mask, name, unit, value, fast, suffixed, &param);
+    if (naming == MacroNaming::UnitOutOfRange) {
+        if (mask == 0) return 0;
+        char why[32];
+        std::snprintf(why, sizeof why, "unit %u out of range", static_cast<unsigned>(unit));
+        return Refuse(suffixed, why);
+    }
 
     char full[kFullNameSize + 8];
     std::snprintf(full, sizeof full, "%s:%s", g_settings.macroFilename, suffixed);
@@ -226,9 +250,7 @@ int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value,
     if (g_settings.LogFlags & kLogMacroNames)
         LogLineF("Full macroname for decoded switch = \"%s\", mask = X%08X", full, mask);
     if (mask == 0) return 0;
-    // The interface module takes at most this many characters after the
-    // colon; a longer name would be some other macro, or none.
-    if (length > kMacroRequestNameMax) return Refuse(suffixed, "name too long");
+    if (naming == MacroNaming::TooLong) return Refuse(suffixed, "name too long");
 
     if (logIpc && !variant::kIs32)
         LogLineF("Requesting macro \"%s\",%02X via offset 0D70:", full, static_cast<unsigned>(param));

@@ -72,6 +72,23 @@ void ClearSoundCalls();
 // load. Empty to remove; set it only while the driver reads nothing.
 void SetProfileReadHook(std::function<void(const char* section, const char* key)> hook);
 
+// One line of a profile file as the private-profile calls understand it: a
+// section header or an entry (key and value trimmed, cut at a NUL), with its
+// line number. Blank lines are left out; entries before the first header
+// have named false. Entries of a section whose name came out empty carry the
+// empty name, and the calls see them in no section.
+struct ProfileLine {
+    int line = 0;
+    bool header = false;
+    bool named = false;
+    std::string section;
+    std::string key;
+    bool hasValue = false;  // false for a line without '='
+    std::string value;
+};
+// The lines of the file at path in file order; false when it cannot be read.
+bool ProfileLines(const std::string& path, std::vector<ProfileLine>* out);
+
 // ---- windows and dialogs -------------------------------------------------------
 void* CreateWindowAt(plat::Rect rect);
 plat::Rect WindowRectOf(void* window);
