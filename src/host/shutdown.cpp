@@ -34,9 +34,16 @@ void ShutdownDevices() {
     }
     while (list) {
         HidDevice* next = list->next;
+        // Taken out like a removal: the repeat lists let go of what its
+        // messages held, also when a second start follows in this process.
+        ++g_devices.removals;
         CloseDevice(list);
         list = next;
     }
+    // Counts held by panels that had not answered yet went with them: a
+    // second start begins with none, or its later groups would never start.
+    g_start.pendingFirst = 0;
+    g_start.pendingSecond = 0;
     // The window's procedure lives in this module: it goes before the module can.
     if (g_devices.notificationWindow) plat::NotifyWindowDestroy(g_devices.notificationWindow);
     g_devices.notificationWindow = nullptr;
