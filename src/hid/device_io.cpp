@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/settings.h"
+#include "hid/builders.h"
 #include "hid/device.h"
 #include "log/log.h"
 
@@ -60,6 +61,26 @@ bool FillSlot(uint8_t* slot, uint8_t cls, uint16_t cmd, uint8_t index, const voi
     // Whatever a caller passes, no more than the slot holds.
     if (data && length > 0) std::memcpy(slot + at, data, length < kReportSize - at ? length : kReportSize - at);
     return true;
+}
+
+// The two halves of a start request (FormatVersion, ReqFullReport).
+bool IsStartRequest(uint8_t cls, uint16_t cmd) {
+    return cls == kClassMetaData && (cmd == kMetaFormatVersion || cmd == kMetaReqFullReport);
+}
+
+// Under the write lock: empties the queue but for the start requests in it,
+// kept in their order. Each kept slot moves towards the tail, never past a
+// slot still to be looked at.
+void DiscardAllButStartRequests(WriteChannel& w) {
+    uint32_t kept = w.tail;
+    for (uint32_t at = w.tail; at != w.head; at = (at + 1) % kQueueSlots) {
+        const uint8_t* s = w.slots[at];
+        if (!IsStartRequest(s[1], s[2])) continue;
+        if (kept != at) std::memcpy(w.slots[kept], s, kReportSize);
+        kept = (kept + 1) % kQueueSlots;
+    }
+    if (kept == w.tail) kept = w.tail = 0;
+    w.head = kept;
 }
 
 // Reads one report into buffer; the bytes read, 0 when nothing came.
@@ -211,8 +232,13 @@ void QueueDeviceMessage(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, 
         if (next == w.tail) {
             // Drop this one and everything waiting: the device starts over
             // from an empty queue, and the refresh re-sends as state changes.
+            // A start request is the exception: nothing re-sends it, and a
+            // device that never gets it is never started.
             outcome = Full;
-            w.head = w.tail = 0;
+            DiscardAllButStartRequests(w);
+            if (IsStartRequest(cls, cmd) && (w.head + 1) % kQueueSlots != w.tail &&
+                FillSlot(w.slots[w.head], cls, cmd, index, data, length))
+                w.head = (w.head + 1) % kQueueSlots;
         } else if (FillSlot(w.slots[w.head], cls, cmd, index, data, length)) {
             outcome = Queued;
             w.head = next;
