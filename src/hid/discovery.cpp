@@ -86,6 +86,9 @@ void ScanDevices() {
     for (uint32_t index = 0; set; ++index) {
         uint32_t size = 0;
         if (!plat::HidEnumMember(set, index, &size)) break;
+        // The size of this member's detail could not be read: it has no
+        // path to give, and the members after it are still worth a look.
+        if (size == 0) continue;
         void* block = TethraAlloc(size);
         if (!block) {
             LogLine("Failed to obtain enough memory!");

@@ -155,6 +155,25 @@ TEST_F(Devices, ADeviceThatCannotBeOpenedGivesOneLine) {
     EXPECT_TRUE(devices().empty());
 }
 
+// An interface whose detail size cannot be read comes first; the panels
+// after it are still found.
+TEST_F(Devices, AMemberWhoseDetailSizeCannotBeReadIsSkipped) {
+    sim::VirtualDevice odd = Panel(0xB201);
+    odd.failDetailSize = true;
+    sim::PlugDevice(odd);
+    sim::PlugDevice(Panel(0xB200));
+    std::string ini = d.folder() + "/" + corv::variant::kModuleName + ".ini";
+    std::FILE* f = std::fopen(ini.c_str(), "wb");
+    std::fclose(f);
+    sim::TethraOptions o;
+    o.refuseEmptyAlloc = true;
+    d.installTethra(o);
+    MyStarter(nullptr);
+    EXPECT_EQ(count("Failed to obtain enough memory!"), 0);
+    ASSERT_EQ(devices().size(), 1u);
+    EXPECT_EQ(std::string(devices()[0]->path), PathOf(0xB200, 1));
+}
+
 TEST_F(Devices, NumbersAreNeverReusedAfterReplug) {
     sim::PlugDevice(Panel(0xC200, 1));
     sim::PlugDevice(Panel(0xC200, 2));

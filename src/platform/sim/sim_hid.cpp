@@ -57,6 +57,7 @@ struct Io {
 
 struct Enumeration {
     std::vector<std::string> paths;
+    std::vector<bool> sizeUnknown;  // failDetailSize, per member
 };
 
 struct HidState {
@@ -323,14 +324,17 @@ HidEnumeration HidEnumBegin() {
     auto* set = new sim::Enumeration;
     std::lock_guard<std::mutex> g(H().mutex);
     for (auto& d : H().devices)
-        if (d->plugged) set->paths.push_back(d->traits.path);
+        if (d->plugged) {
+            set->paths.push_back(d->traits.path);
+            set->sizeUnknown.push_back(d->traits.failDetailSize);
+        }
     return set;
 }
 
 bool HidEnumMember(HidEnumeration set, uint32_t index, uint32_t* detailSize) {
     auto* e = static_cast<sim::Enumeration*>(set);
     if (!e || index >= e->paths.size()) return false;
-    if (detailSize) *detailSize = static_cast<uint32_t>(4 + e->paths[index].size() + 1);
+    if (detailSize) *detailSize = e->sizeUnknown[index] ? 0 : static_cast<uint32_t>(4 + e->paths[index].size() + 1);
     return true;
 }
 

@@ -43,6 +43,9 @@ struct VirtualDevice {
     uint16_t vendorId = 0x0689, productId = 0xB200, version = 0x0100;
     uint16_t inputReportLength = 64, outputReportLength = 21, featureReportLength = 0;
     std::string manufacturer = "Halvex", product = "Panel", serial = "0001";  // "" = the device has none
+    // SetupAPI cannot tell the size of this interface's detail: the size
+    // query gives 0.
+    bool failDetailSize = false;
     bool failOpen = false;
     uint32_t openError = 5;  // ERROR_ACCESS_DENIED, as a keyboard answers
     bool failAttributes = false;
