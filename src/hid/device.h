@@ -78,6 +78,11 @@ struct HidDevice {
     std::atomic<uint16_t> outputReportLength;
     uint32_t deviceNumber;
     std::atomic<uint32_t> stopRequested;
+    // Held by a device thread from taking the handle until its operation has
+    // started on it (a write, until it has finished), and by a refresh while
+    // it swaps the handle: the old one is never closed under an operation
+    // about to use it.
+    plat::RecursiveLock handleLock;
     ReadChannel read;
     WriteChannel write;
     char path[kDevicePathMax];

@@ -86,16 +86,24 @@ void DiscardAllButStartRequests(WriteChannel& w) {
 // Reads one report into buffer; the bytes read, 0 when nothing came.
 uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length) {
     if (d->stopRequested) return 0;
-    plat::HidHandle handle = d->handle.load();
+    plat::HidHandle handle;
     uint32_t n = 0, error = 0;
     const char* label = "RX";
-    switch (plat::HidReadStart(handle, d->read.io, buffer, length, &n, &error)) {
+    plat::IoStart started;
+    {
+        Locked hold(&d->handleLock);
+        handle = d->handle.load();
+        started = plat::HidReadStart(handle, d->read.io, buffer, length, &n, &error);
+    }
+    switch (started) {
         case plat::IoStart::Done: break;
         case plat::IoStart::Failed: return 0;
         case plat::IoStart::Pending:
             if (!plat::HidReadFinish(handle, d->read.io, &n, &error)) {
-                // Our own cancel at close, or an incomplete read: nothing to say.
-                if (error == plat::kErrorIoIncomplete || (d->stopRequested && error == plat::kErrorOperationAborted))
+                // Our own cancel - at close, or of the read on a handle a
+                // refresh replaced - or an incomplete read: nothing to say.
+                const bool ownCancel = d->stopRequested || d->handle.load() != handle;
+                if (error == plat::kErrorIoIncomplete || (ownCancel && error == plat::kErrorOperationAborted))
                     return 0;
                 LogLineF("Device #%d Overlapped Read Errors %d (%08X)", static_cast<int>(d->deviceNumber),
                          static_cast<int>(error), error);
@@ -168,7 +176,6 @@ int SendNextReport(HidDevice* d) {
     std::memcpy(w.report, slot, kReportSize);
     if (Flag(kLogComms)) LogHexDump(number, "TX", w.report, static_cast<int>(length));
 
-    plat::HidHandle handle = d->handle.load();
     uint32_t error = 0;
     if (length == 0) {
         // Windows takes a feature report no shorter than the device's own:
@@ -176,20 +183,30 @@ int SendNextReport(HidDevice* d) {
         uint32_t feature = d->featureReportLength;
         if (feature < kReportSize) feature = kReportSize;
         if (feature > kMaxOutputReport) feature = kMaxOutputReport;
-        if (!plat::HidSetFeature(handle, w.report, feature, &error) && Flag(kLogComms))
+        bool sent;
+        {
+            Locked hold(&d->handleLock);
+            sent = plat::HidSetFeature(d->handle.load(), w.report, feature, &error);
+        }
+        if (!sent && Flag(kLogComms))
             LogLineF("**** ERROR: Device #%d command discarded due to \"SetFeature\" failure [%08X]", number, error);
         return 1;
     }
-    switch (plat::HidWriteStart(handle, w.io, w.report, length, &error)) {
-        case plat::IoStart::Done: return 1;
-        case plat::IoStart::Pending:
-            if (!plat::HidWriteWait(w.io, kPendingWriteWaitMs)) {
-                // The next write reuses this operation record: end this one first.
-                plat::HidCancel(handle, w.io);
-                plat::HidWriteWait(w.io, kPendingWriteWaitMs);
-            }
-            return 0;
-        case plat::IoStart::Failed: break;
+    {
+        // The whole write, a pending one's wait included, on the one handle.
+        Locked hold(&d->handleLock);
+        const plat::HidHandle handle = d->handle.load();
+        switch (plat::HidWriteStart(handle, w.io, w.report, length, &error)) {
+            case plat::IoStart::Done: return 1;
+            case plat::IoStart::Pending:
+                if (!plat::HidWriteWait(w.io, kPendingWriteWaitMs)) {
+                    // The next write reuses this operation record: end this one first.
+                    plat::HidCancel(handle, w.io);
+                    plat::HidWriteWait(w.io, kPendingWriteWaitMs);
+                }
+                return 0;
+            case plat::IoStart::Failed: break;
+        }
     }
     LogLineF("**** ERROR: Device #%d command discarded due to \"WriteFile\" failure [%08X]", number, error);
     return 1;
@@ -292,6 +309,7 @@ void WriteThread(void* arg) {
 bool StartDeviceThreads(HidDevice* d) {
     d->read.running = 0;
     d->write.running = 0;
+    plat::LockInit(&d->handleLock);
     plat::LockInit(&d->read.lock);
     plat::LockInit(&d->write.lock);
     d->read.io = plat::HidIoCreate();

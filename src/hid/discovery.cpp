@@ -135,12 +135,16 @@ void ExamineDevicePath(const char* path) {
 int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const char* path, int rowIndex) {
     if (HidDevice* known = FindByPath(path)) {
         // A second arrival for a device we have: take the new handle. Its
-        // threads go on; their operation on the old handle is cancelled
-        // before that handle is closed.
-        plat::HidHandle old = known->handle.exchange(handle);
+        // threads go on. The swap waits for a write under way on the old
+        // handle to finish, so that no report is lost; the read pending on
+        // it is cancelled (the read thread takes that as ours, and reads on
+        // through the new handle) before the old handle is closed.
+        plat::HidHandle old;
+        plat::LockEnter(&known->handleLock);
+        old = known->handle.exchange(handle);
+        plat::LockLeave(&known->handleLock);
         if (old != handle) {
             plat::HidCancel(old, known->read.io);
-            plat::HidCancel(old, known->write.io);
             plat::HidClose(old);
         }
         known->typeNumber = typeNumber;
@@ -304,6 +308,7 @@ void CloseDevice(HidDevice* d) {
     if (d->read.io) plat::HidIoDestroy(d->read.io);
     if (d->write.io) plat::HidIoDestroy(d->write.io);
     plat::SleepMs(kCloseSettleMs);
+    plat::LockDestroy(&d->handleLock);
     plat::LockDestroy(&d->read.lock);
     plat::LockDestroy(&d->write.lock);
     d->~HidDevice();

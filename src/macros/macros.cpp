@@ -259,6 +259,8 @@ void MacroRefreshDue() {
     refresh(EncoderTable);
 }
 
+void ForgetMacroNotices() { s_macros.notFoundPath[0] = '\0'; }
+
 void ResetMacros() { s_macros = MacroState{}; }
 
 }  // namespace corv

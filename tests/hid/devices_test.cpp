@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "config/settings.h"
@@ -453,6 +454,59 @@ TEST_F(Devices, ASecondStartKeepsWhatAKnownDeviceEarnedAtItsAnswer) {
     for (size_t i = before; i < out.size(); ++i)
         if (out[i][1] == 0xFF && out[i][2] == 7) ++blankings;
     EXPECT_EQ(blankings, 15) << "its displays were blanked at shutdown";
+}
+
+// A second start refreshes the known panel with a new handle. Its own cancel
+// of the read pending on the old handle is no error, and the panel goes on
+// being read through the new one.
+TEST_F(Devices, ARefreshAtASecondStartLogsNoReadErrorAndReadsOn) {
+    sim::VirtualDevice panel = Panel();
+    sim::PlugDevice(panel);
+    start();
+    HidDevice* dev = device(panel.path);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(advanceUntil([&] { return sim::ReadPending(panel.path); }));
+    MyStarter(nullptr);
+    sim::Advance(100);
+    EXPECT_EQ(count("Overlapped Read Errors"), 0);
+    EXPECT_EQ(sim::OpenHandles(panel.path), 1) << "the old handle was closed";
+    const uint32_t read = dev->readCount;
+    sim::FeedInput(panel.path, Report(panel.inputReportLength, {1}));
+    EXPECT_TRUE(advanceUntil([&] { return dev->readCount == read + panel.inputReportLength; }));
+}
+
+// The write thread has taken the device's handle for a report when a second
+// start refreshes the device: the handle it took is not closed under it, and
+// the report goes out.
+TEST_F(Devices, AWriteUnderWayWhenTheDeviceIsRefreshedIsNotLost) {
+    sim::VirtualDevice panel = Panel();
+    sim::PlugDevice(panel);
+    start();
+    HidDevice* dev = device(panel.path);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(advanceUntil([&] { return sim::OutputReports(panel.path).size() == 2; })) << "the start request";
+    std::atomic<bool> held{false}, refreshed{false};
+    sim::SetWriteStartHook([&] {
+        if (held.exchange(true)) return;
+        // Between taking its handle and writing; a refresh that waits for
+        // the write lets it go on after a while of real time.
+        sim::WaitFor([&] { return refreshed.load(); }, 300);
+    });
+    const uint8_t on = 1;
+    corv::QueueDeviceMessage(dev, 7, 9, 0, &on, 1);
+    sim::Advance(20);
+    ASSERT_TRUE(sim::WaitFor([&] { return held.load(); }, 2000));
+    MyStarter(nullptr);
+    refreshed = true;
+    const auto sent = [&] {
+        auto out = sim::OutputReports(panel.path);
+        return std::count_if(out.begin(), out.end(), [](const std::vector<uint8_t>& r) {
+                   return r.size() >= 6 && r[1] == 7 && r[3] == 9 && r[5] == 1;
+               }) == 1;
+    };
+    EXPECT_TRUE(advanceUntil(sent)) << "Indicator 9 on went out once";
+    sim::SetWriteStartHook(nullptr);
+    EXPECT_EQ(count("WriteFile"), 0);
 }
 
 // The device never sends; its read thread passed its stop check just before

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -72,6 +73,7 @@ struct HidState {
     plat::DeviceChangeHandler handler = nullptr;
     bool registered = false;
     uint32_t failRegister = 0;
+    std::function<void()> writeStartHook;
 };
 
 // Never destroyed: a device thread the driver failed to stop may still be
@@ -191,9 +193,15 @@ void ResetDevices() {
     s.handler = nullptr;
     s.registered = false;
     s.failRegister = 0;
+    s.writeStartHook = nullptr;
 }
 
 }  // namespace detail
+
+void SetWriteStartHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    H().writeStartHook = std::move(hook);
+}
 
 void PlugDevice(const VirtualDevice& device, bool notify) {
     plat::DeviceChangeHandler handler;
@@ -576,6 +584,12 @@ bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
 IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t length, uint32_t* error) {
     uint32_t dummy;
     if (!error) error = &dummy;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        hook = H().writeStartHook;
+    }
+    if (hook) hook();
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Handle* h = sim::FindHandle(device);
     if (!h) {

@@ -74,6 +74,11 @@ constexpr uint32_t kErrorDeviceNotConnected = 1167;
 constexpr uint32_t kErrorInvalidUserBuffer = 1784;
 constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 
+// Called on the writing thread at the start of every HidWriteStart, before
+// the handle is looked at, to hold a writer between taking its handle and
+// using it. Empty to remove; set it only while no device writes.
+void SetWriteStartHook(std::function<void()> hook);
+
 // Input reports a device holds while nobody reads; like the HID class
 // driver's default ring, a full queue drops its oldest report.
 constexpr size_t kInputQueueLimit = 32;
