@@ -62,8 +62,15 @@ void FileClose(FileHandle file);
 // bit; clearing it (by setting the attributes to normal) lets a reader tell
 // later whether the file has been saved again since it last looked.
 constexpr uint32_t kFileAttributeReadOnly = 0x01;
+constexpr uint32_t kFileAttributeHidden = 0x02;
+constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileAttributeArchive = 0x20;
 constexpr uint32_t kFileAttributeNormal = 0x80;
+constexpr uint32_t kFileAttributeCompressed = 0x800;  // NTFS compression: SetFileAttributes cannot change it
+constexpr uint32_t kFileAttributeEncrypted = 0x4000;  // EFS: nor this
+// The bits SetFileAttributesA sets: read-only, hidden, system, archive,
+// normal, temporary, offline, not content-indexed.
+constexpr uint32_t kFileAttributesSettable = 0x31A7;
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 // GetFileAttributesA: the attributes, or kInvalidFileAttributes when the file
 // does not exist (or cannot be examined).

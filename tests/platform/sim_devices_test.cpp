@@ -1112,4 +1112,40 @@ TEST_F(SimDevices, AReadStartHeldForACancelGoesOutAfterIt) {
     }
 }
 
+// ---- file attributes as Windows keeps them ------------------------------------------
+
+// Compression and encryption belong to the file system: SetFileAttributes
+// cannot take them away, and normal is never shown beside them. The bits it
+// can set it replaces, the user's read-only and hidden among them.
+TEST(SimFiles, AttributesTheFileSystemKeepsOutliveASetAndTheOthersAreReplaced) {
+    sim::Reset();
+    const std::string path = ::testing::TempDir() + "sim-attributes.txt";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+    const struct {
+        uint32_t marked, set, shown;
+    } cases[] = {
+        {plat::kFileAttributeCompressed, plat::kFileAttributeNormal, plat::kFileAttributeCompressed},
+        {plat::kFileAttributeEncrypted, plat::kFileAttributeHidden,
+         plat::kFileAttributeEncrypted | plat::kFileAttributeHidden},
+        {plat::kFileAttributeHidden | plat::kFileAttributeReadOnly, plat::kFileAttributeNormal,
+         plat::kFileAttributeNormal},
+        {plat::kFileAttributeHidden, plat::kFileAttributeHidden | plat::kFileAttributeNormal,
+         plat::kFileAttributeHidden},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marked);
+        sim::Reset();
+        ASSERT_TRUE(sim::MarkFileAttributes(path, c.marked));
+        EXPECT_EQ(plat::FileAttributes(path.c_str()), c.marked | plat::kFileAttributeArchive) << "never set: as saved";
+        ASSERT_TRUE(plat::FileSetAttributes(path.c_str(), c.set));
+        EXPECT_EQ(plat::FileAttributes(path.c_str()), c.shown);
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(plat::FileAttributes(path.c_str()), plat::kInvalidFileAttributes);
+    sim::Reset();
+}
+
 }  // namespace

@@ -66,6 +66,14 @@ constexpr size_t kSoundNameMax = 260;
 std::vector<SoundCall> SoundCalls();
 void ClearSoundCalls();
 
+// ---- file attributes ---------------------------------------------------------------
+// Gives a file attribute bits as a user (read-only, hidden) or the file system
+// (compressed, encrypted) would: the settable ones until the next
+// SetFileAttributes replaces them, the others for good. Until then the file
+// shows the archive bit, as one nobody has set attributes on. False when the
+// file cannot be read or no record is free.
+bool MarkFileAttributes(const std::string& path, uint32_t bits);
+
 // ---- settings files ---------------------------------------------------------------
 // Called on the reading thread at the start of every ProfileGetString, with
 // its section and key, to look at the driver in the middle of a settings
