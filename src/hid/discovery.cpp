@@ -25,6 +25,7 @@ constexpr uint32_t kStopSettleMs = 10;
 constexpr uint32_t kJoinTimeoutMs = 2000;
 constexpr uint32_t kCancelAgainMs = 10;
 constexpr uint32_t kCloseSettleMs = 100;
+constexpr int kHidStringBytes = 256;
 
 void LogError(uint32_t error, const char* operation, const char* detail) {
     LogLineF("Error %d [%08X] returned on %s (%s)", static_cast<int>(error), error, operation, detail);
@@ -230,11 +231,14 @@ bool ReadDeviceCaps(HidDevice* d) {
 
 void LogDeviceStrings(plat::HidHandle handle, HidDevice* d, int rowIndex) {
     char text[kDeviceStringMax * 2];
-    plat::HidGetString(handle, plat::HidString::Manufacturer, 256, text, sizeof text);
+    // Windows hands out a device string whole or not at all: every one is
+    // read through a buffer for the longest a USB device can hold (126 wide
+    // characters and the terminator), or a longer name would come out empty.
+    plat::HidGetString(handle, plat::HidString::Manufacturer, kHidStringBytes, text, sizeof text);
     LogTextF(false, "Manufacturer= %s", text);
     if (d) std::snprintf(d->manufacturer, sizeof d->manufacturer, "%.127s", text);
 
-    plat::HidGetString(handle, plat::HidString::Product, 128, text, sizeof text);
+    plat::HidGetString(handle, plat::HidString::Product, kHidStringBytes, text, sizeof text);
     LogTextF(false, "Product= %s", text);
     if (d) std::snprintf(d->product, sizeof d->product, "%.127s", text);
 
@@ -242,7 +246,7 @@ void LogDeviceStrings(plat::HidHandle handle, HidDevice* d, int rowIndex) {
         LogTextF(false, "Vendor=%04X, Product=%04X", SupportedDeviceTable[rowIndex].vendorId,
                      SupportedDeviceTable[rowIndex].productId);
 
-    plat::HidGetString(handle, plat::HidString::Serial, 128, text, sizeof text);
+    plat::HidGetString(handle, plat::HidString::Serial, kHidStringBytes, text, sizeof text);
     LogTextF(false, "Serial Number= %s", text);
 }
 

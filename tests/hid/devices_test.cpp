@@ -175,6 +175,31 @@ TEST_F(Devices, AMemberWhoseDetailSizeCannotBeReadIsSkipped) {
     EXPECT_EQ(std::string(devices()[0]->path), PathOf(0xB200, 1));
 }
 
+// Windows hands out a device string whole or not at all: every string up to
+// the longest a USB device can hold (126 characters) is logged in full.
+TEST_F(Devices, LongDeviceStringsAreLoggedWhole) {
+    for (size_t length : {63u, 64u, 100u, 126u}) {
+        SCOPED_TRACE(length);
+        sim::Reset();
+        rig::Driver fresh;
+        sim::VirtualDevice v = Panel();
+        v.manufacturer = std::string(length, 'M');
+        v.product = std::string(length, 'P');
+        v.serial = std::string(length, 'S');
+        sim::PlugDevice(v);
+        fresh.start();
+        auto lines = fresh.logLines();
+        auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        EXPECT_TRUE(has("  Manufacturer= " + v.manufacturer));
+        EXPECT_TRUE(has("  Product= " + v.product));
+        EXPECT_TRUE(has("  Serial Number= " + v.serial));
+        ASSERT_EQ(devices().size(), 1u);
+        EXPECT_EQ(std::string(devices()[0]->product), v.product);
+        EXPECT_EQ(std::string(devices()[0]->manufacturer), v.manufacturer);
+        MyEnder();
+    }
+}
+
 TEST_F(Devices, NumbersAreNeverReusedAfterReplug) {
     sim::PlugDevice(Panel(0xC200, 1));
     sim::PlugDevice(Panel(0xC200, 2));

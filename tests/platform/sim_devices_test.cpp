@@ -467,7 +467,7 @@ TEST_F(SimDevices, StringsHonourTheWideBufferAndTheOutputBuffer) {
     } cases[] = {
         {plat::HidString::Product, 256, 64, false, "Panel"},
         {plat::HidString::Product, 12, 64, false, "Panel"},  // five wide characters and the NUL
-        {plat::HidString::Product, 10, 64, false, "Pane"},
+        {plat::HidString::Product, 10, 64, false, ""},  // too small for the whole string: the call fails
         {plat::HidString::Product, 2, 64, false, ""},
         {plat::HidString::Product, 0, 64, false, ""},
         {plat::HidString::Product, 256, 3, false, "Pa"},

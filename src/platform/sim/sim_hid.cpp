@@ -443,10 +443,11 @@ void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out,
     const std::string& text = which == HidString::Manufacturer ? d->traits.manufacturer
                               : which == HidString::Product    ? d->traits.product
                                                                : d->traits.serial;
-    // The wide buffer keeps one character for its terminator; the narrow
-    // result is cut to out as well.
+    // The HID class driver hands out a string whole or not at all: a wide
+    // buffer without room for every character and the terminator fails the
+    // call. The narrow result is then cut to out.
     size_t n = text.size();
-    n = std::min<size_t>(n, static_cast<size_t>(std::max(0, bufferBytes / 2 - 1)));
+    if (bufferBytes < 0 || (n + 1) * 2 > static_cast<size_t>(bufferBytes)) return;
     n = std::min<size_t>(n, static_cast<size_t>(outSize - 1));
     std::memcpy(out, text.data(), n);
     out[n] = '\0';

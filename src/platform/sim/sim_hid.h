@@ -42,7 +42,10 @@ struct VirtualDevice {
     std::string path;  // e.g. "\\\\?\\hid#vid_0689&pid_b200#1"
     uint16_t vendorId = 0x0689, productId = 0xB200, version = 0x0100;
     uint16_t inputReportLength = 64, outputReportLength = 21, featureReportLength = 0;
-    std::string manufacturer = "Halvex", product = "Panel", serial = "0001";  // "" = the device has none
+    // "" = the device has none. A USB string holds at most 126 characters;
+    // asked through a buffer too small for all of it and its terminator, the
+    // call fails, as Windows' HidD_Get...String do.
+    std::string manufacturer = "Halvex", product = "Panel", serial = "0001";
     // SetupAPI cannot tell the size of this interface's detail: the size
     // query gives 0.
     bool failDetailSize = false;

@@ -264,8 +264,9 @@ void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out,
     if (out == nullptr || outSize <= 0) return;
     out[0] = '\0';
 
-    // The device layer asks for 256 or 128 bytes; more is clamped to what a
-    // USB string descriptor can hold anyway. One spare character past the
+    // The call fails outright when the whole string and its terminator do
+    // not fit. The device layer asks for 256 bytes, room for the longest
+    // string a USB descriptor holds; more is clamped to that. One spare character past the
     // buffer handed to the call keeps the string terminated even when the
     // device fills every byte of it.
     constexpr int kMaxBytes = 256;
