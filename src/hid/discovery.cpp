@@ -72,6 +72,7 @@ void ResetDeviceLayer() {
     g_devices.deviceCounter = 0;
     g_devices.notificationWindow = nullptr;
     g_devices.registration = nullptr;
+    g_devices.removalsHeld = false;
     g_start.devicesReady = false;
     g_start.pendingFirst = 0;
     g_start.pendingSecond = 0;
@@ -135,6 +136,13 @@ void ExamineDevicePath(const char* path) {
 
 int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const char* path, int rowIndex) {
     if (HidDevice* known = FindByPath(path)) {
+        if (known->removalHeld) {
+            // Pulled out and plugged back within one frame: a new device,
+            // examined once the old record has gone at the frame's end.
+            known->arrivalHeld = true;
+            plat::HidClose(handle);
+            return 1;
+        }
         // A second arrival for a device we have: take the new handle. Its
         // threads go on. The swap waits for a write under way on the old
         // handle to finish, so that no report is lost; the read pending on
@@ -253,6 +261,11 @@ void LogDeviceStrings(plat::HidHandle handle, HidDevice* d, int rowIndex) {
 plat::HidHandle RemoveDeviceByPath(const char* path) {
     HidDevice* d = FindByPath(path);
     if (!d) return nullptr;
+    if (g_devices.removalsHeld) {
+        d->removalHeld = true;
+        d->arrivalHeld = false;
+        return d->handle.load();
+    }
     if (d->read.thread)
         LogLineF("Device #%d removed: %s : %s", static_cast<int>(d->deviceNumber), d->manufacturer, d->product);
     {
@@ -317,6 +330,22 @@ void CloseDevice(HidDevice* d) {
     plat::LockDestroy(&d->write.lock);
     d->~HidDevice();
     TethraFree(d);
+}
+
+void HoldDeviceRemovals() { g_devices.removalsHeld = true; }
+
+void ReleaseDeviceRemovals() {
+    g_devices.removalsHeld = false;
+    for (;;) {
+        HidDevice* d = g_devices.head;
+        while (d && !d->removalHeld) d = d->next;
+        if (!d) return;
+        char path[kDevicePathMax];
+        CopyBounded(path, sizeof path, d->path);
+        const bool back = d->arrivalHeld;
+        RemoveDeviceByPath(path);
+        if (back) ExamineDevicePath(path);
+    }
 }
 
 void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path) {

@@ -534,6 +534,44 @@ TEST_F(Devices, AWriteUnderWayWhenTheDeviceIsRefreshedIsNotLost) {
     EXPECT_EQ(count("WriteFile"), 0);
 }
 
+// A call into the interface module inside the frame pumps sent messages
+// (out-of-process variants do), and the panel's removal notice arrives
+// there, while the input pump is still walking the panel's reports. The
+// removal waits for the frame's end; a panel plugged back in the same frame
+// comes back as a new device.
+TEST_F(Devices, ARemovalDuringTheFrameIsCarriedOutWhenTheFrameEnds) {
+    for (bool back : {false, true}) {
+        SCOPED_TRACE(back ? "plugged back in the same frame" : "removed");
+        rig::ReadyPanel p;
+        ASSERT_TRUE(p.ready());
+        const std::string path = p.panel().path;
+        const uint32_t number = g_devices.head->deviceNumber;
+        int removals = 0;
+        bool attachedInside = false;
+        sim::SetWriteHook([&](uint32_t) {
+            if (plat::CurrentThreadId() != sim::HostThreadId() || removals++) return;
+            sim::UnplugDevice(path);
+            if (back) sim::PlugDevice(p.panel());
+            attachedInside = corv::DeviceAttached(number);
+        });
+        // Two switch reports: the first one's state write brings the notice.
+        ASSERT_TRUE(p.feed(p.digital(40, 0, 1)));
+        ASSERT_TRUE(p.feed(p.digital(40, 0, 0)));
+        p.frame();
+        sim::SetWriteHook(nullptr);
+        EXPECT_EQ(removals > 0, true) << "the frame wrote to the simulator";
+        EXPECT_TRUE(attachedInside) << "still there while the frame ran";
+        EXPECT_FALSE(corv::DeviceAttached(number)) << "gone once it ended";
+        EXPECT_EQ(g_devices.head != nullptr, back);
+        if (back) {
+            EXPECT_EQ(std::string(g_devices.head->path), path);
+            EXPECT_GT(g_devices.head->deviceNumber, number) << "a new device";
+        }
+        MyEnder();
+        EXPECT_EQ(sim::LiveThreads(), 0);
+    }
+}
+
 // The device never sends; its read thread passed its stop check just before
 // the close cancelled, so its read goes out after the cancel.
 TEST_F(Devices, ClosingADeviceEndsAReadStartedAfterTheCancel) {
