@@ -39,15 +39,22 @@ void* DriverInstance();
 
 // ---- debugger and console ------------------------------------------------------
 const std::vector<std::string>& DebugLines();
+// A process has at most one console: ConsoleOpen fails, as AllocConsole
+// does, while the console it gave is not closed yet, or while the process has
+// one of its own (SetProcessConsole).
 struct ConsoleRecord {
     int opened = 0;
     int closed = 0;
+    int refused = 0;  // ConsoleOpen calls that failed
     int columns = 0;
     int lines = 0;
     std::string title;
     std::string text;
 };
 const ConsoleRecord& Console();
+// The process was started with a console of its own (the simulator run from
+// a command prompt): no other can be allocated.
+void SetProcessConsole(bool has);
 
 // ---- sounds ---------------------------------------------------------------------
 // One SoundPlay call: the name (stop set for a null name), the flags and the

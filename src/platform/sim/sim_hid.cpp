@@ -27,6 +27,7 @@ struct Device {
     VirtualDevice traits;
     bool plugged = true;
     std::deque<std::vector<uint8_t>> input;  // reports waiting for a read
+    size_t inputLimit = kInputQueueLimit;     // HidSetInputBuffers changes it
     std::deque<Io*> reads;                   // reads in flight, oldest first
     std::deque<Io*> held;                    // read starts waiting for a cancel (readStartsAfterCancel)
     std::deque<std::vector<uint8_t>> outputs;
@@ -236,7 +237,7 @@ void FeedInput(const std::string& path, const std::vector<uint8_t>& report) {
         Device* d = Plugged(path.c_str());
         if (!d) return;
         if (d->reads.empty()) {
-            if (d->input.size() >= kInputQueueLimit) d->input.pop_front();
+            if (d->input.size() >= d->inputLimit) d->input.pop_front();
             d->input.push_back(report);
             return;
         }
@@ -468,6 +469,15 @@ bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32
         return false;
     }
     sim::Capture(d->features, report, length);
+    return true;
+}
+
+bool HidSetInputBuffers(HidHandle device, uint32_t count) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Device* d = sim::Reachable(sim::FindHandle(device));
+    if (!d || count < 2 || count > kHidInputBuffersMax) return false;
+    d->inputLimit = count;
+    while (d->input.size() > d->inputLimit) d->input.pop_front();
     return true;
 }
 

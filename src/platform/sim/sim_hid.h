@@ -83,7 +83,8 @@ constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 void SetWriteStartHook(std::function<void()> hook);
 
 // Input reports a device holds while nobody reads; like the HID class
-// driver's default ring, a full queue drops its oldest report.
+// driver's default ring, a full queue drops its oldest report. A
+// plat::HidSetInputBuffers on one of its handles sets another count.
 constexpr size_t kInputQueueLimit = 32;
 // Output and feature reports kept per device; beyond that the oldest go.
 constexpr size_t kCaptureLimit = 65536;

@@ -55,6 +55,7 @@ struct SimState {
     std::string modulePath = "Corvane64.dll";
     std::vector<std::string> debugLines;
     ConsoleRecord console;
+    bool processConsole = false;
     // Sound calls in fixed records: a frame that plays a sound must not
     // allocate in the simulation either, or the allocation checks would
     // count the simulator's bookkeeping against the driver.
@@ -112,6 +113,7 @@ void Reset() {
     s.modulePath = "Corvane64.dll";
     s.debugLines.clear();
     s.console = ConsoleRecord{};
+    s.processConsole = false;
     s.soundCount = 0;
     s.windows.clear();
     s.dialogScript.clear();
@@ -175,6 +177,10 @@ void* DriverInstance() { return &s_instanceTag; }
 
 const std::vector<std::string>& DebugLines() { return S().debugLines; }
 const ConsoleRecord& Console() { return S().console; }
+void SetProcessConsole(bool has) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    S().processConsole = has;
+}
 
 std::vector<SoundCall> SoundCalls() {
     std::lock_guard<std::mutex> g(S().mutex);
@@ -308,6 +314,10 @@ void DebugOutput(const char* text) {
 ConsoleHandle ConsoleOpen(int columns, int lines, const char* title) {
     std::lock_guard<std::mutex> g(S().mutex);
     sim::ConsoleRecord& c = S().console;
+    if (S().processConsole || c.opened > c.closed) {
+        ++c.refused;
+        return nullptr;
+    }
     ++c.opened;
     c.columns = columns;
     c.lines = lines;
