@@ -49,6 +49,10 @@ struct ReadChannel {
     uint32_t head;               // moved only by the read thread
     uint32_t tail;               // moved only by the consumer
     plat::HidIo io;
+    // Held from taking the device's handle until the read has started on it,
+    // and by a refresh while it swaps the handle: the old one is never
+    // closed under a read about to start on it.
+    plat::RecursiveLock startLock;
     uint8_t ring[kRingSize + kMaxInputReport];
     // A report longer than the ring keeps of it is read whole here first:
     // Windows reads a device only through a buffer of its full report length.
@@ -62,6 +66,10 @@ struct WriteChannel {
     uint32_t head;
     uint32_t tail;
     plat::HidIo io;
+    // Held for a whole send on the device's handle, a pending write's wait
+    // included, and by a refresh while it swaps the handle: a report under
+    // way is never cut off by the old handle's close.
+    plat::RecursiveLock sendLock;
     uint8_t slots[kQueueSlots][kReportSize];
     uint8_t report[kMaxOutputReport];  // the report being sent, padded with zeros
 };
@@ -78,11 +86,6 @@ struct HidDevice {
     std::atomic<uint16_t> outputReportLength;
     uint32_t deviceNumber;
     std::atomic<uint32_t> stopRequested;
-    // Held by a device thread from taking the handle until its operation has
-    // started on it (a write, until it has finished), and by a refresh while
-    // it swaps the handle: the old one is never closed under an operation
-    // about to use it.
-    plat::RecursiveLock handleLock;
     ReadChannel read;
     WriteChannel write;
     char path[kDevicePathMax];

@@ -84,14 +84,16 @@ void DiscardAllButStartRequests(WriteChannel& w) {
 }
 
 // Reads one report into buffer; the bytes read, 0 when nothing came.
-uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length) {
+// *waited: the read had to wait for the report (none was waiting).
+uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length, bool* waited) {
+    *waited = false;
     if (d->stopRequested) return 0;
     plat::HidHandle handle;
     uint32_t n = 0, error = 0;
     const char* label = "RX";
     plat::IoStart started;
     {
-        Locked hold(&d->handleLock);
+        Locked hold(&d->read.startLock);
         handle = d->handle.load();
         started = plat::HidReadStart(handle, d->read.io, buffer, length, &n, &error);
     }
@@ -110,6 +112,7 @@ uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length) {
                 return 0;
             }
             label = "RX(O)";
+            *waited = true;
             break;
     }
     if (n > length) n = length;
@@ -138,10 +141,11 @@ void ReadPump(HidDevice* d) {
             head = r.head;
         }
         uint32_t n;
+        bool waited;
         if (whole <= want) {
-            n = ReadOneReport(d, r.ring + head, want);
+            n = ReadOneReport(d, r.ring + head, want, &waited);
         } else {
-            n = ReadOneReport(d, r.whole, whole <= kMaxInputRead ? whole : kMaxInputRead);
+            n = ReadOneReport(d, r.whole, whole <= kMaxInputRead ? whole : kMaxInputRead, &waited);
             if (n > want) n = want;
             std::memcpy(r.ring + head, r.whole, n);
         }
@@ -153,7 +157,12 @@ void ReadPump(HidDevice* d) {
             r.head = (head + n) % kRingSize;
         }
         free -= static_cast<int>(n);
-        plat::SleepMs(kBurstPaceMs);
+        // Paced after a report that had to be waited for. Reports the HID
+        // class driver already holds are taken at once: a sleep lasts at
+        // least a timer tick (15.6 ms unless a program asks for finer), and
+        // a panel sending axes and switches together fills the class
+        // driver's buffer faster than one report a tick.
+        if (waited) plat::SleepMs(kBurstPaceMs);
     }
 }
 
@@ -185,7 +194,7 @@ int SendNextReport(HidDevice* d) {
         if (feature > kMaxOutputReport) feature = kMaxOutputReport;
         bool sent;
         {
-            Locked hold(&d->handleLock);
+            Locked hold(&w.sendLock);
             sent = plat::HidSetFeature(d->handle.load(), w.report, feature, &error);
         }
         if (!sent && Flag(kLogComms))
@@ -194,7 +203,7 @@ int SendNextReport(HidDevice* d) {
     }
     {
         // The whole write, a pending one's wait included, on the one handle.
-        Locked hold(&d->handleLock);
+        Locked hold(&w.sendLock);
         const plat::HidHandle handle = d->handle.load();
         switch (plat::HidWriteStart(handle, w.io, w.report, length, &error)) {
             case plat::IoStart::Done: return 1;
@@ -309,7 +318,8 @@ void WriteThread(void* arg) {
 bool StartDeviceThreads(HidDevice* d) {
     d->read.running = 0;
     d->write.running = 0;
-    plat::LockInit(&d->handleLock);
+    plat::LockInit(&d->read.startLock);
+    plat::LockInit(&d->write.sendLock);
     plat::LockInit(&d->read.lock);
     plat::LockInit(&d->write.lock);
     d->read.io = plat::HidIoCreate();

@@ -42,6 +42,12 @@ void CopyBounded(char* out, size_t size, const char* text) { std::snprintf(out, 
 // Reports up to kMaxInputRead bytes can be read whole.
 bool InputReadable(const HidDevice* d) { return d->inputReadLength <= kMaxInputRead; }
 
+// The HID class driver keeps 32 input reports a handle while nobody reads
+// and drops the oldest beyond; a panel sending axes and switches together
+// can outrun the read thread for a while. As many as it will keep: a refusal
+// leaves the default.
+void EnlargeInputBuffer(plat::HidHandle handle) { plat::HidSetInputBuffers(handle, plat::kHidInputBuffersMax); }
+
 // Starts a device of the start sequence: the start request, and a full
 // output refresh on the next powered pass.
 void StartDevice(HidDevice* d) {
@@ -149,12 +155,15 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
         // it is cancelled (the read thread takes that as ours, and reads on
         // through the new handle) before the old handle is closed.
         plat::HidHandle old;
-        plat::LockEnter(&known->handleLock);
+        plat::LockEnter(&known->write.sendLock);
+        plat::LockEnter(&known->read.startLock);
         old = known->handle.exchange(handle);
-        plat::LockLeave(&known->handleLock);
+        plat::LockLeave(&known->read.startLock);
+        plat::LockLeave(&known->write.sendLock);
         if (old != handle) {
             plat::HidCancel(old, known->read.io);
             plat::HidClose(old);
+            EnlargeInputBuffer(handle);
         }
         known->typeNumber = typeNumber;
         // The table's flags, and what the device earned at its answer: no new
@@ -183,6 +192,7 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
     const bool firstOfSequence = g_start.pendingFirst == 0 && g_start.pendingSecond == 0;
     d->deviceNumber = ++g_devices.deviceCounter;
     d->handle = handle;
+    EnlargeInputBuffer(handle);
     d->typeNumber = typeNumber;
     d->deviceFlags = flags;
     CopyBounded(d->path, sizeof d->path, path);
@@ -325,7 +335,8 @@ void CloseDevice(HidDevice* d) {
     if (d->read.io) plat::HidIoDestroy(d->read.io);
     if (d->write.io) plat::HidIoDestroy(d->write.io);
     plat::SleepMs(kCloseSettleMs);
-    plat::LockDestroy(&d->handleLock);
+    plat::LockDestroy(&d->read.startLock);
+    plat::LockDestroy(&d->write.sendLock);
     plat::LockDestroy(&d->read.lock);
     plat::LockDestroy(&d->write.lock);
     d->~HidDevice();

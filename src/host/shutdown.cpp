@@ -10,6 +10,22 @@ namespace corv {
 namespace {
 
 constexpr uint32_t kBlankingDrainMs = 500;
+// A write pause lasts a timer tick longer than asked on Windows, so a
+// blanking of a few dozen reports can outlast the drain; the wait goes on
+// while reports are queued, up to this much in all.
+constexpr uint32_t kBlankingDrainMaxMs = 2500;
+constexpr uint32_t kDrainPollMs = 20;
+
+bool QueuesEmpty() {
+    DeviceListLock hold;
+    for (HidDevice* d = g_devices.head; d; d = d->next) {
+        plat::LockEnter(&d->write.lock);
+        const bool empty = d->write.head == d->write.tail;
+        plat::LockLeave(&d->write.lock);
+        if (!empty) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -25,6 +41,8 @@ void ShutdownDevices() {
     plat::NotifyUnregister(g_devices.registration);
     g_devices.registration = nullptr;
     plat::SleepMs(kBlankingDrainMs);
+    for (uint32_t waited = kBlankingDrainMs; waited < kBlankingDrainMaxMs && !QueuesEmpty(); waited += kDrainPollMs)
+        plat::SleepMs(kDrainPollMs);
 
     HidDevice* list;
     {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <set>
 
 #include "config/settings.h"
 #include "hid/answering_bus.h"
@@ -570,6 +571,58 @@ TEST_F(Devices, ARemovalDuringTheFrameIsCarriedOutWhenTheFrameEnds) {
         MyEnder();
         EXPECT_EQ(sim::LiveThreads(), 0);
     }
+}
+
+// A panel sends axes and switches together at 1 kHz, 300 reports, while
+// Windows wakes a sleeping thread only at its timer's tick: no switch message
+// is lost.
+TEST_F(Devices, ABurstOfReportsLosesNoSwitchMessage) {
+    sim::SetTimerResolution(16);
+    sim::VirtualDevice panel = Panel();
+    sim::PlugDevice(panel);
+    start("LogData=Yes\r\n");
+    ASSERT_TRUE(advanceUntil([&] { return sim::ReadPending(panel.path); }));
+    const size_t length = panel.inputReportLength;
+    for (int i = 0; i < 300; ++i) {
+        // Every tenth a switch (its number in the unit byte), the others an axis.
+        const uint8_t n = static_cast<uint8_t>(i / 10);
+        sim::FeedInput(panel.path, i % 10 == 0 ? Report(length, {2, 2, n, 0xFF, 0xFF, 1})
+                                               : Report(length, {2, 1, 0, 0xFF, 0xFF, static_cast<uint8_t>(i)}));
+        sim::Advance(1);
+        if (i % 16 == 15) MyChainer(1);
+    }
+    for (int i = 0; i < 60; ++i) {
+        sim::Advance(16);
+        MyChainer(1);
+    }
+    // Each switch message routed shows in the log as its Raw dump.
+    std::set<int> seen;
+    const std::string dump = "Device #1 Raw[41] = 02 02 ";
+    for (const std::string& l : logFrom(""))
+        if (l.rfind(dump, 0) == 0) seen.insert(std::stoi(l.substr(dump.size(), 2), nullptr, 16));
+    EXPECT_EQ(seen.size(), 30u) << "switch messages routed";
+    EXPECT_EQ(sim::InputWaiting(panel.path), 0u) << "and nothing left behind";
+}
+
+// The shutdown blanking of a panel that takes feature reports, one every
+// write pause, each pause a timer tick longer than asked: every report goes
+// out before the panel is closed.
+TEST_F(Devices, TheShutdownBlankingOfAFeatureReportPanelGoesOutWhole) {
+    sim::SetTimerResolution(16);
+    sim::VirtualDevice panel = Panel();
+    panel.outputReportLength = 0;
+    panel.featureReportLength = 21;
+    sim::PlugDevice(panel);
+    start();
+    HidDevice* dev = device(panel.path);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(advanceUntil([&] { return sim::FeatureReports(panel.path).size() == 2; })) << "the start request";
+    dev->deviceFlags |= corv::kCanBeBlanked;
+    corv::g_outputs.outputsBlanked = false;
+    MyEnder();
+    // Indicator 1, 15 BlankDevice groups, Indicator 3, the illuminators.
+    const size_t illuminators = corv::variant::kIs32 ? 1 : 4;
+    EXPECT_EQ(sim::FeatureReports(panel.path).size(), 2 + 1 + 15 + 1 + illuminators);
 }
 
 // The device never sends; its read thread passed its stop check just before

@@ -136,6 +136,12 @@ void FailNotifyRegister(uint32_t error);
 void DeliverDeviceChange(uintptr_t event, uint32_t deviceType, const std::string& path);
 
 // ---- threads --------------------------------------------------------------------
+// Windows wakes a sleeping thread only at a tick of its timer (every 15.6 ms
+// unless a program asks for finer): a sleep on a thread started by
+// plat::ThreadStart lasts until the first multiple of resolutionMs at or
+// after its due time. 1 (the default, also after a reset) wakes it exactly.
+void SetTimerResolution(uint32_t resolutionMs);
+
 // Polls condition with short real waits until it holds or realTimeoutMs of
 // real time have passed; its last answer.
 bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs = 5000);

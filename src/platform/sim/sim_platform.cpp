@@ -12,12 +12,26 @@
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_hid.h"
 
 namespace sim {
 
 namespace detail {
 std::atomic<uint32_t> s_now{1000};
+
+namespace {
+std::atomic<uint32_t> s_timerResolution{1};
+}  // namespace
+
+uint32_t SleepDue(uint32_t now, uint32_t ms) {
+    const uint32_t due = now + ms;
+    const uint32_t r = s_timerResolution.load();
+    if (r <= 1 || due % r == 0) return due;
+    return due + (r - due % r);
+}
 }  // namespace detail
+
+void SetTimerResolution(uint32_t resolutionMs) { detail::s_timerResolution.store(resolutionMs ? resolutionMs : 1); }
 using detail::s_now;
 
 namespace {
@@ -100,6 +114,7 @@ bool detail::SameNameNoCase(const std::string& a, const char* b) {
 }
 
 void Reset() {
+    SetTimerResolution(1);
     detail::ResetThreadsAndDevices();
     detail::ResetFileAttributes();
     SetProfileReadHook(nullptr);
