@@ -10,21 +10,23 @@ namespace corv {
 namespace {
 
 constexpr uint32_t kBlankingDrainMs = 500;
-// A write pause lasts a timer tick longer than asked on Windows, so a
-// blanking of a few dozen reports can outlast the drain; the wait goes on
-// while reports are queued, up to this much in all.
+// A write pause lasts up to a timer tick longer than asked on Windows, so a
+// blanking of a few dozen reports can outlast the drain. The wait goes on
+// while the queues still go down from one look to the next (a device that
+// takes nothing does not hold the end up), up to this much in all.
 constexpr uint32_t kBlankingDrainMaxMs = 2500;
-constexpr uint32_t kDrainPollMs = 20;
+constexpr uint32_t kDrainLookMs = 100;
 
-bool QueuesEmpty() {
+// Reports still queued to any device.
+uint32_t QueuedReports() {
     DeviceListLock hold;
+    uint32_t queued = 0;
     for (HidDevice* d = g_devices.head; d; d = d->next) {
         plat::LockEnter(&d->write.lock);
-        const bool empty = d->write.head == d->write.tail;
+        queued += (d->write.head + kQueueSlots - d->write.tail) % kQueueSlots;
         plat::LockLeave(&d->write.lock);
-        if (!empty) return false;
     }
-    return true;
+    return queued;
 }
 
 }  // namespace
@@ -41,8 +43,13 @@ void ShutdownDevices() {
     plat::NotifyUnregister(g_devices.registration);
     g_devices.registration = nullptr;
     plat::SleepMs(kBlankingDrainMs);
-    for (uint32_t waited = kBlankingDrainMs; waited < kBlankingDrainMaxMs && !QueuesEmpty(); waited += kDrainPollMs)
-        plat::SleepMs(kDrainPollMs);
+    uint32_t queued = QueuedReports();
+    for (uint32_t waited = kBlankingDrainMs; queued > 0 && waited < kBlankingDrainMaxMs; waited += kDrainLookMs) {
+        plat::SleepMs(kDrainLookMs);
+        const uint32_t now = QueuedReports();
+        if (now >= queued) break;
+        queued = now;
+    }
 
     HidDevice* list;
     {
