@@ -152,15 +152,22 @@ check_tables() {
   [ "$ok" = 1 ]
 }
 
-if check_tables; then
-  echo "PASS exports"
-  passed=$((passed + 1))
-  ran_passed="$ran_passed exports"
-else
-  echo "FAIL exports"
-  failed=$((failed + 1))
-  ran_failed="$ran_failed exports"
-fi
+# Counts a case run here (not by a host program) as passed or failed.
+tally() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "PASS $name"
+    passed=$((passed + 1))
+    ran_passed="$ran_passed $name"
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+    ran_failed="$ran_failed $name"
+  fi
+}
+
+tally exports check_tables
 
 # ---- case (32-bit): nothing imported that Windows XP lacks ----
 # The 32-bit simulators ran on Windows XP, which refuses to load a module
@@ -195,15 +202,7 @@ check_xp_imports() {
 }
 
 if [ "$variant" = 32 ]; then
-  if check_xp_imports; then
-    echo "PASS xp_imports"
-    passed=$((passed + 1))
-    ran_passed="$ran_passed xp_imports"
-  else
-    echo "FAIL xp_imports"
-    failed=$((failed + 1))
-    ran_failed="$ran_failed xp_imports"
-  fi
+  tally xp_imports check_xp_imports
 fi
 
 # ---- Wine ----

@@ -764,6 +764,22 @@ static int case_tethra7_refused(Host *h)
 }
 #endif
 
+/* Puts the host's record of the given version behind ImportTable entry
+ * 0x505A, as a simulator does at load, and reads Linkage's init and deinit
+ * routines. */
+static void hand_over_record(Host *h, uint32_t version, linkage_fn *init, linkage_fn *deinit)
+{
+    set_record_version(version);
+    register_fn fn = record_register;
+    memcpy(g_record + RECORD_FN_AT, &fn, sizeof fn);
+    void *rec = g_record;
+    memcpy(h->imports + 3 * IMPORT_ENTRY_SIZE + 4, &rec, sizeof rec);
+    uintptr_t p = rdptr(h->linkage + 4);
+    memcpy(init, &p, sizeof *init);
+    p = rdptr(h->linkage + 4 + PTR_BYTES);
+    memcpy(deinit, &p, sizeof *deinit);
+}
+
 /* Registration through the record a simulator hands over in ImportTable
  * entry 0x505A, armed by Linkage.init. */
 static int run_record_case(Host *h, uint32_t version)
@@ -781,17 +797,8 @@ static int run_record_case(Host *h, uint32_t version)
     if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
         return 0;
 #endif
-    set_record_version(version);
-    register_fn fn = record_register;
-    memcpy(g_record + RECORD_FN_AT, &fn, sizeof fn);
-    void *rec = g_record;
-    memcpy(h->imports + 3 * IMPORT_ENTRY_SIZE + 4, &rec, sizeof rec);
-
     linkage_fn init, deinit;
-    uintptr_t p = rdptr(h->linkage + 4);
-    memcpy(&init, &p, sizeof init);
-    p = rdptr(h->linkage + 4 + PTR_BYTES);
-    memcpy(&deinit, &p, sizeof deinit);
+    hand_over_record(h, version, &init, &deinit);
     init();
     note("Linkage init returned");
 
@@ -930,16 +937,8 @@ static int case_deinit_unload(Host *h)
     if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
         return 0;
 #endif
-    set_record_version(349);
-    register_fn fn = record_register;
-    memcpy(g_record + RECORD_FN_AT, &fn, sizeof fn);
-    void *rec = g_record;
-    memcpy(h->imports + 3 * IMPORT_ENTRY_SIZE + 4, &rec, sizeof rec);
     linkage_fn init, deinit;
-    uintptr_t p = rdptr(h->linkage + 4);
-    memcpy(&init, &p, sizeof init);
-    p = rdptr(h->linkage + 4 + PTR_BYTES);
-    memcpy(&deinit, &p, sizeof deinit);
+    hand_over_record(h, 349, &init, &deinit);
     init();
     pump_until(NULL, h, NULL, TIMER_ABSENCE_MS);
 #ifdef _WIN64
