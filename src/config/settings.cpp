@@ -14,6 +14,7 @@
 #include "axes/axes.h"
 #include "log/log.h"
 #include "macros/macro_index.h"
+#include "macros/macros.h"
 #include "platform/platform.h"
 
 namespace corv {
@@ -251,7 +252,13 @@ void LoadSettings(bool openLog) {
     // The log switches decide where the lines from here on go (the console
     // is opened with the log).
     g_settings = s;
-    if (openLog) OpenLog();
+    if (openLog) {
+        OpenLog();
+        // Each start's log says which section and macro file it uses, also
+        // when an earlier start of this process chose the same ones.
+        s.selectedSection[0] = '\0';
+        ForgetMacroNotices();
+    }
     bool changed = ChooseSection(s);
     LoadAircraftSection(s, changed);
     g_settings = s;

@@ -136,16 +136,25 @@ int MacroFileCheck(int inUse) {
     const bool differs = !SameNoCase(path, s_macros.lastLoaded);
 
     const uint32_t attributes = plat::FileAttributes(path);
-    if (attributes == plat::kInvalidFileAttributes) {
+    if (attributes == plat::kInvalidFileAttributes || (attributes & plat::kFileAttributeDirectory)) {
         s_macros.lastLoaded[0] = '\0';
         return NotFound(path);
     }
-    const bool readable = (attributes & (plat::kFileAttributeArchive | plat::kFileAttributeNormal)) != 0;
-    if (readable && (differs || (attributes & plat::kFileAttributeArchive))) {
+    // Only the archive bit says whether the file was saved since it was last
+    // read. Every other bit - the file system's compression or encryption,
+    // the user's read-only or hidden flag - says nothing about that and is
+    // not looked at.
+    const bool saved = (attributes & plat::kFileAttributeArchive) != 0;
+    if (differs || saved) {
         plat::ProfileGetSection("Macros", s_macros.buffer, sizeof s_macros.buffer, path);
         LogLineF("%s macros from \"%s\"%s", inUse ? "Using" : "Listing", path, inUse ? " selected" : "");
-        // Clearing the archive bit: the next save of the file sets it again.
-        plat::FileSetAttributes(path, plat::kFileAttributeNormal);
+        // Clearing the archive bit, and only it: the next save of the file
+        // sets it again, and what the user set stays as it was.
+        if (saved) {
+            const uint32_t kept = attributes & plat::kFileAttributesSettable &
+                                  ~(plat::kFileAttributeArchive | plat::kFileAttributeNormal);
+            plat::FileSetAttributes(path, kept ? kept : plat::kFileAttributeNormal);
+        }
         if (inUse)
             Copy(s_macros.lastLoaded, sizeof s_macros.lastLoaded, path);
         else
@@ -153,17 +162,10 @@ int MacroFileCheck(int inUse) {
         s_macros.notFoundPath[0] = '\0';  // a file found again is reported again when it goes
         return 1;
     }
-    // Unchanged: the section in the buffer is still this file's. A file named
-    // anew that cannot be read must not keep the old file's macros.
-    if (!differs && s_macros.lastLoaded[0]) {
-        s_macros.notFoundPath[0] = '\0';
-        return -1;
-    }
-    // The buffer is emptied, so no file is loaded any more: the file named
-    // next, the previous one again included, is read whether or not it was
-    // saved meanwhile.
-    s_macros.lastLoaded[0] = '\0';
-    return NotFound(path);
+    // Unchanged: the section in the buffer is still this file's (the path
+    // is the one last loaded, so one was).
+    s_macros.notFoundPath[0] = '\0';
+    return -1;
 }
 
 uint32_t MacroMask(const char* name) {
@@ -280,6 +282,8 @@ void MacroRefreshDue() {
     refresh(SwitchTable);
     refresh(EncoderTable);
 }
+
+void ForgetMacroNotices() { s_macros.notFoundPath[0] = '\0'; }
 
 void ResetMacros() { s_macros = MacroState{}; }
 

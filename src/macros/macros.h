@@ -71,6 +71,10 @@ void MacroFilePath(char* out, int size);
 // The folder of the settings file with name appended, into out.
 void PathBesideSettings(const char* name, char* out, int size);
 
+// A start opens a log of its own: a missing macro file is reported in it
+// again, although an earlier start of this process reported it already.
+void ForgetMacroNotices();
+
 // Module-load state: no section, no file in use, first refresh still due.
 void ResetMacros();
 

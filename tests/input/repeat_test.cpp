@@ -583,4 +583,29 @@ TEST(RepeatOwner, UnpluggingAPanelReleasesItsHeldControlWheelSteering) {
     EXPECT_EQ(altitudeHold, 1u);
 }
 
+// MyEnder closes every panel: what their messages held goes with them, so
+// that a second start in the same process does not go on repeating it.
+TEST(RepeatOwner, ASecondStartForgetsWhatTheFirstRunsPanelsHeld) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    ASSERT_TRUE(p.feed(p.digital(kFlaps, 0, 0)));
+    p.frame();
+    auto held = [] {
+        std::vector<std::string> names;
+        for (auto& s : corv::g_repeatLists.slots)
+            if (s.row) names.push_back(s.row->name);
+        return names;
+    };
+    ASSERT_EQ(held(), std::vector<std::string>{"Flaps"});
+    MyEnder();
+    MyStarter(nullptr);
+    p.frame();
+    EXPECT_EQ(held(), std::vector<std::string>{});
+    sim::ClearTethraJournal();
+    for (int i = 0; i < 50; ++i) p.frame();
+    int flaps = 0;
+    for (auto& c : sim::TethraCalls(TethraCall::Send)) flaps += c.offset == kFlapsUp;
+    EXPECT_EQ(flaps, 0) << "the first run's lever is not repeated";
+}
+
 }  // namespace

@@ -6,7 +6,8 @@
 # The module dir holds the DLL to test: a Windows build dir, or the unpacked
 # release package, whose modules are then tested with the harness of the
 # build dir given third (the Wine prefix and results live there too).
-# Checks the DLL's export and import tables with the mingw objdump (one case),
+# Checks the DLL's export and import tables with the mingw objdump (one case;
+# for the 32-bit module a second: nothing imported that Windows XP lacks),
 # then runs every case of corvane-winehost.exe, one process per case, against
 # the stand-in interface modules built beside it in <build dir>/winehost/, and
 # every case of corvane-devhost.exe (<build dir>/winehost/devices/): the
@@ -153,14 +154,57 @@ check_tables() {
   [ "$ok" = 1 ]
 }
 
-if check_tables; then
-  echo "PASS exports"
-  passed=$((passed + 1))
-  ran_passed="$ran_passed exports"
-else
-  echo "FAIL exports"
-  failed=$((failed + 1))
-  ran_failed="$ran_failed exports"
+# Counts a case run here (not by a host program) as passed or failed.
+tally() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "PASS $name"
+    passed=$((passed + 1))
+    ran_passed="$ran_passed $name"
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+    ran_failed="$ran_failed $name"
+  fi
+}
+
+tally exports check_tables
+
+# ---- case (32-bit): nothing imported that Windows XP lacks ----
+# The 32-bit simulators ran on Windows XP, which refuses to load a module
+# importing a function its kernel32 does not have. Calls newer than XP must
+# be looked up at run time instead; this lists the ones a build could pull in.
+
+check_xp_imports() {
+  local dump names newer="" f
+  dump=$("$objdump" -p "$dll") || { echo "FAIL xp_imports: $objdump -p failed"; return 1; }
+  names=$(printf '%s\n' "$dump" | awk '/DLL Name:/ { dll = toupper($3); next }
+    dll == "KERNEL32.DLL" && NF >= 3 && $1 ~ /^[0-9a-f]+$/ && $3 ~ /^[A-Za-z_]/ { print $3 }')
+  if [ -z "$names" ]; then
+    echo "FAIL xp_imports: no kernel32 imports found (objdump output not understood)"
+    return 1
+  fi
+  for f in CancelIoEx CancelSynchronousIo GetTickCount64 GetFileInformationByHandleEx SetFileInformationByHandle \
+      GetFinalPathNameByHandleA GetFinalPathNameByHandleW QueryFullProcessImageNameA QueryFullProcessImageNameW \
+      InitializeSRWLock AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared \
+      TryAcquireSRWLockExclusive InitializeConditionVariable SleepConditionVariableCS SleepConditionVariableSRW \
+      WakeConditionVariable WakeAllConditionVariable InitOnceExecuteOnce InitOnceBeginInitialize InitOnceComplete \
+      CreateEventExA CreateEventExW CreateMutexExA CreateMutexExW CreateSemaphoreExW FlsAlloc FlsFree FlsGetValue \
+      FlsSetValue GetCurrentProcessorNumber GetSystemTimePreciseAsFileTime GetLocaleInfoEx LCMapStringEx \
+      CompareStringEx GetUserDefaultLocaleName; do
+    if printf '%s\n' "$names" | grep -qx "$f"; then newer="$newer $f"; fi
+  done
+  if [ -n "$newer" ]; then
+    echo "FAIL xp_imports: $(basename "$dll") imports from kernel32 what Windows XP lacks:$newer"
+    return 1
+  fi
+  echo "ok xp_imports: $(printf '%s\n' "$names" | wc -l) kernel32 imports, none newer than Windows XP"
+  return 0
+}
+
+if [ "$variant" = 32 ]; then
+  tally xp_imports check_xp_imports
 fi
 
 # ---- Wine ----
@@ -313,12 +357,17 @@ run_cases() {
     rc=$?
     out=$(tr -d '\r' <"$results/$c.out")
     printf '%s\n' "$out" | sed 's/^/  /'
-    if [ "$rc" -eq 0 ] && printf '%s\n' "$out" | grep -q '^ok ' && ! printf '%s\n' "$out" | grep -q '^FAIL'; then
+    # The closing count line shows the case ran to its end: a process ended
+    # on the way (a console event's default handler, say) may exit with 0.
+    if [ "$rc" -eq 0 ] && printf '%s\n' "$out" | grep -q '^ok ' && ! printf '%s\n' "$out" | grep -q '^FAIL' &&
+        printf '%s\n' "$out" | grep -Eq "^# $c: [0-9]+ check\(s\), 0 failed\$"; then
       echo "PASS $c"
       passed=$((passed + 1))
       ran_passed="$ran_passed $c"
     else
-      if [ "$rc" -eq 124 ]; then why="timed out"; else why="exit $rc"; fi
+      if [ "$rc" -eq 124 ]; then why="timed out"
+      elif [ "$rc" -eq 0 ]; then why="ended before its closing count"
+      else why="exit $rc"; fi
       echo "FAIL $c ($why; stderr in $results/$c.err)"
       failed=$((failed + 1))
       ran_failed="$ran_failed $c"

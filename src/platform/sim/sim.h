@@ -39,15 +39,22 @@ void* DriverInstance();
 
 // ---- debugger and console ------------------------------------------------------
 const std::vector<std::string>& DebugLines();
+// A process has at most one console: ConsoleOpen fails, as AllocConsole
+// does, while the console it gave is not closed yet, or while the process has
+// one of its own (SetProcessConsole).
 struct ConsoleRecord {
     int opened = 0;
     int closed = 0;
+    int refused = 0;  // ConsoleOpen calls that failed
     int columns = 0;
     int lines = 0;
     std::string title;
     std::string text;
 };
 const ConsoleRecord& Console();
+// The process was started with a console of its own (the simulator run from
+// a command prompt): no other can be allocated.
+void SetProcessConsole(bool has);
 
 // ---- sounds ---------------------------------------------------------------------
 // One SoundPlay call: the name (stop set for a null name), the flags and the
@@ -65,6 +72,14 @@ constexpr size_t kSoundCallsKept = 256;
 constexpr size_t kSoundNameMax = 260;
 std::vector<SoundCall> SoundCalls();
 void ClearSoundCalls();
+
+// ---- file attributes ---------------------------------------------------------------
+// Gives a file attribute bits as a user (read-only, hidden) or the file system
+// (compressed, encrypted) would: the settable ones until the next
+// SetFileAttributes replaces them, the others for good. Until then the file
+// shows the archive bit, as one nobody has set attributes on. False when the
+// file cannot be read or no record is free.
+bool MarkFileAttributes(const std::string& path, uint32_t bits);
 
 // ---- settings files ---------------------------------------------------------------
 // Called on the reading thread at the start of every ProfileGetString, with
