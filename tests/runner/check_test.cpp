@@ -76,8 +76,9 @@ struct Scratch {
     FILE* out;
 };
 
-// Runs the driver on the folder: the scenario's commands, then verify.
-std::string RunDriver(const std::string& dir, const std::string& scenario) {
+// Runs the driver on the folder: the scenario's commands, then verify, while
+// the session (and the journal it keeps) is still there.
+std::string RunDriver(const std::string& dir, const std::string& scenario, const std::function<void()>& verify = nullptr) {
     std::vector<runner::Command> commands;
     std::string error;
     if (!runner::ParseScenarioText(scenario, "case.scn", &commands, &error)) return error;
@@ -88,6 +89,7 @@ std::string RunDriver(const std::string& dir, const std::string& scenario) {
     runner::Session session(o);
     for (const runner::Command& c : commands)
         if (!session.Run(c, &error)) return error;
+    if (verify) verify();
     return "";
 }
 
@@ -263,11 +265,11 @@ std::vector<Case> Cases() {
          "number 1 is used again", nullptr, nullptr},
         {"NoMacrosSection", config, {"[Macro]", "1=Battery=C1"}, nullptr, 0, "Halvex.mcro", 1, W, "no [Macros] section",
          "press p Battery\nframes 3\n", [] { EXPECT_FALSE(MacroRequested()); }},
-        {"ReadOnlyMacroFile", config, {"[Macros]", "1=Battery=C1", "#readonly"}, nullptr, 0, "Halvex.mcro", 1, E,
-         "marked read-only: the driver counts such a file as missing", "press p Battery\nframes 3\n",
-         [] { EXPECT_FALSE(MacroRequested()); }},
-        {"ReadOnlyMacroFilesEntriesAsLaterRead", config, {"[Macros]", "1=Flaps/2=C1", "#readonly"}, nullptr, 0, "Halvex.mcro", 2,
-         W, "Flaps has position macros", "switch p Flaps 1\nframes 3\n", [] { EXPECT_FALSE(MacroRequested()); }},
+        {"ReadOnlyMacroFile", config, {"[Macros]", "1=Battery=C1", "#readonly"}, nullptr, 0, "Halvex.mcro", 1, N,
+         "marked read-only: the driver reads it all the same", "press p Battery\nframes 3\n",
+         [] { EXPECT_TRUE(MacroRequested()); }},
+        {"ReadOnlyMacroFilesEntriesAreRead", config, {"[Macros]", "1=Flaps/2=C1", "#readonly"}, nullptr, 0, "Halvex.mcro", 2,
+         W, "Flaps has position macros", "switch p Flaps 1\nframes 3\n", [] { EXPECT_TRUE(MacroRequested()); }},
         {"AircraftMacroFile", with({"[Config.737]", "MacroFilename=B737"}, config), {}, "Boeing 737", 0, "ini", 2, E,
          "[Config.737] names the macro file B737.mcro", "aircraft \"Boeing 737\"\npress p Battery\nframes 3\n",
          [] { EXPECT_STREQ(g_settings.macroFilename, "B737"); }},
@@ -331,8 +333,7 @@ TEST_P(CheckCases, GiveTheirFindingAndTheDriverDoesWhatItSays) {
         }
         scenario = head + kStart + scenario;
     }
-    EXPECT_EQ(RunDriver(folder.dir, scenario), "");
-    if (c.holds) c.holds();
+    EXPECT_EQ(RunDriver(folder.dir, scenario, c.holds), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, CheckCases, ::testing::ValuesIn(Cases()),

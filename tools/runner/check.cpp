@@ -216,16 +216,14 @@ public:
     // After Load: the macro file (source, empty for none) where the driver
     // looks for it, with the source's permissions, then the driver's own
     // refresh and masks.
-    // writable: the copy without the source's read-only mark, to see what
-    // the driver makes of the file once the mark is cleared.
-    MacrosInForce LoadMacros(const std::string& source, bool writable = false) {
+    MacrosInForce LoadMacros(const std::string& source) {
         char path[corv::kPathMax + 64];
         corv::MacroFilePath(path, sizeof path);
         std::error_code ec;
         if (!source.empty()) {
             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
             fs::copy_file(source, path, fs::copy_options::overwrite_existing, ec);
-            fs::permissions(path, writable ? fs::perms::owner_read | fs::perms::owner_write : fs::status(source, ec).permissions(), ec);
+            fs::permissions(path, fs::status(source, ec).permissions(), ec);
         }
         MacrosInForce m;
         // As at a start: the listing reads the file first, then the first
@@ -1137,22 +1135,15 @@ CheckReport CheckFolder(const CheckOptions& options) {
         macros = sandbox.LoadMacros(macroSource);
         Findings macroFindings(&report.findings, macroName);
         int takenOver = 0;
-        if (macros.result != 1) {
-            const bool readOnly = attributes != plat::kInvalidFileAttributes && (attributes & plat::kFileAttributeReadOnly);
-            macroFindings.Error(1, std::string(readOnly ? "the file is marked read-only: the driver counts such a file as missing "
-                                                          "(on Windows unless it was saved after the mark was set)"
-                                                        : "the driver cannot read this file: it counts as missing") +
-                                       ", so every switch and knob does its own job" +
-                                       (readOnly ? "; clear the read-only mark (the lines below say what the driver makes of the "
-                                                   "file then)"
-                                                 : ""));
-            // The entries as the driver will read them once it can.
-            if (readOnly) macros = sandbox.LoadMacros(macroSource, true);
-        }
+        const bool readOnly = attributes != plat::kInvalidFileAttributes && (attributes & plat::kFileAttributeReadOnly);
+        if (macros.result != 1)
+            macroFindings.Error(1, "the driver cannot read this file: it counts as missing, so every switch and knob does its "
+                                   "own job");
+        else if (readOnly)
+            macroFindings.Note(1, "the file is marked read-only: the driver reads it all the same and leaves the mark as it is");
         MacroCheck check(macroSource, macroLines, macros, force.macroFilename, macroFindings);
         check.Run();
-        if (macros.result == 1 && attributes != plat::kInvalidFileAttributes && !(attributes & plat::kFileAttributeReadOnly))
-            takenOver = check.TakenOver();
+        if (macros.result == 1) takenOver = check.TakenOver();
         macroSummary = "  macro file " + macroName + ": " + std::to_string(takenOver) + " function(s) taken over by its macros";
     }
 
