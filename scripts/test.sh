@@ -9,7 +9,9 @@
 # The 32-bit module runs on roads that suit the machine, chosen by
 # CORVANE_I386 (native or qemu, for the i386 build) and CORVANE_WINE32
 # (classic or wow64, under Wine); auto, the default, picks what the kernel
-# can run. The closing lines say which road each module took.
+# can run; where auto takes the classic Wine loader, the 32-bit Wine cases
+# run once more in WoW64 mode. The closing lines say which road each module
+# took.
 # Installs what is missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,11 +96,20 @@ bash tests/wine/run.sh build/package/unpacked 64 build/win64
 # under Wine; see tests/wine/run.sh.
 step "Wine end-to-end, 32-bit module from the package (CORVANE_WINE32=${CORVANE_WINE32:-auto})"
 bash tests/wine/run.sh build/package/unpacked 32 build/win32
+# Where auto took the classic loader, the other road is run too, so that
+# every run of this command proves both ways the 32-bit module can meet Wine.
+wine32_summaries=(build/win32/wine-summary.txt)
+if [ "${CORVANE_WINE32:-auto}" = auto ] && grep -q '^  road: classic' build/win32/wine-summary.txt 2>/dev/null; then
+  mv build/win32/wine-summary.txt build/win32/wine-summary-classic.txt
+  step "Wine end-to-end, 32-bit module from the package once more, in WoW64 mode"
+  CORVANE_WINE32=wow64 bash tests/wine/run.sh build/package/unpacked 32 build/win32
+  wine32_summaries=(build/win32/wine-summary-classic.txt build/win32/wine-summary.txt)
+fi
 
 step "All tests passed"
 # The closing lines: which road each module took and what ran.
 step "Roads taken"
 cat build/i386-summary.txt 2>/dev/null || echo "build/i386-summary.txt: the i386 step wrote no summary"
-for b in build/win64 build/win32; do
-  cat "$b/wine-summary.txt" 2>/dev/null || echo "$b: no Wine summary was written"
+for f in build/win64/wine-summary.txt "${wine32_summaries[@]}"; do
+  cat "$f" 2>/dev/null || echo "$f: no Wine summary was written"
 done
