@@ -220,14 +220,50 @@ using sim::S;
 
 uint32_t TickCount() { return sim::s_now.load(); }
 
-static_assert(sizeof(std::recursive_mutex) <= sizeof(RecursiveLock::opaque), "lock storage");
-void LockInit(RecursiveLock* lock) { new (lock->opaque) std::recursive_mutex(); }
-void LockEnter(RecursiveLock* lock) { std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque))->lock(); }
-void LockLeave(RecursiveLock* lock) { std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque))->unlock(); }
-void LockDestroy(RecursiveLock* lock) {
-    using Mutex = std::recursive_mutex;
-    std::launder(reinterpret_cast<Mutex*>(lock->opaque))->~Mutex();
+// A real recursive mutex, and who holds it: in the scheduled mode a thread
+// that finds the lock taken waits for its turn rather than on the mutex
+// (the holder could not run otherwise), and a deadlock report names the
+// holder. Only the holder writes owner and depth.
+struct SimLock {
+    std::recursive_mutex mutex;
+    std::atomic<uint32_t> owner{0};  // plat::CurrentThreadId, 0 when free
+    uint32_t depth = 0;
+};
+static_assert(sizeof(SimLock) <= sizeof(RecursiveLock::opaque), "lock storage");
+static_assert(alignof(SimLock) <= alignof(RecursiveLock), "lock alignment");
+
+static SimLock* AsLock(RecursiveLock* lock) { return std::launder(reinterpret_cast<SimLock*>(lock->opaque)); }
+
+void LockInit(RecursiveLock* lock) { new (lock->opaque) SimLock(); }
+void LockEnter(RecursiveLock* lock) {
+    SimLock* l = AsLock(lock);
+    if (sim::detail::Scheduled()) {
+        sim::detail::SchedYield("LockEnter");
+        while (!l->mutex.try_lock()) {
+            // Held by a thread outside the order (a test's own thread): it
+            // needs no turn to let go, so a real wait ends.
+            if (!sim::detail::SchedWaitLock(l, l->owner.load())) {
+                l->mutex.lock();
+                break;
+            }
+        }
+    } else {
+        l->mutex.lock();
+    }
+    l->owner.store(CurrentThreadId());
+    ++l->depth;
 }
+void LockLeave(RecursiveLock* lock) {
+    SimLock* l = AsLock(lock);
+    const bool free = --l->depth == 0;
+    if (free) l->owner.store(0);
+    l->mutex.unlock();
+    if (sim::detail::Scheduled()) {
+        if (free) sim::detail::SchedWake(l);
+        sim::detail::SchedYield("LockLeave");
+    }
+}
+void LockDestroy(RecursiveLock* lock) { AsLock(lock)->~SimLock(); }
 
 void* FindLoadedModule(const char* name) {
     std::lock_guard<std::mutex> g(S().mutex);
@@ -334,6 +370,7 @@ void SoundPlay(const char* name, uint32_t flags) {
 }
 
 uintptr_t TimerSet(uint32_t ms, TimerProc proc) {
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("TimerSet");
     std::lock_guard<std::mutex> g(S().mutex);
     uintptr_t id = S().nextTimerId++;
     S().timers.push_back(sim::Timer{id, sim::s_now.load() + ms, ms ? ms : 1, proc});
@@ -341,6 +378,7 @@ uintptr_t TimerSet(uint32_t ms, TimerProc proc) {
     return id;
 }
 void TimerKill(uintptr_t id) {
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("TimerKill");
     std::lock_guard<std::mutex> g(S().mutex);
     auto& t = S().timers;
     t.erase(std::remove_if(t.begin(), t.end(), [&](const sim::Timer& x) { return x.id == id; }), t.end());
