@@ -219,16 +219,23 @@ void CheckLockWaits(Sched& s) {
     });
 }
 
-// Nobody can run: the clock goes to the earliest time a thread waits for.
+// Nobody can run: the clock goes to the earliest time a thread waits for,
+// or sooner to the moment a lock wait becomes too long (the check before the
+// next decision reports it then). False when no thread waits for time.
 bool MoveClock(Sched& s) {
     bool found = false;
     uint32_t next = 0;
-    ForEach(s, [&](Fiber* f) {
-        if (f->state != State::Waiting || !f->timed) return;
-        if (!found || static_cast<int32_t>(f->due - next) < 0) next = f->due;
+    auto earliest = [&](uint32_t due) {
+        if (!found || static_cast<int32_t>(due - next) < 0) next = due;
         found = true;
+    };
+    ForEach(s, [&](Fiber* f) {
+        if (f->state == State::Waiting && f->timed) earliest(f->due);
     });
     if (!found) return false;
+    ForEach(s, [&](Fiber* f) {
+        if (f->state == State::Waiting && f->lock) earliest(f->since + kLockWaitLimitMs);
+    });
     if (static_cast<int32_t>(next - Now()) > 0) detail::StoreClock(next);
     ForEach(s, [&](Fiber* f) {
         if (f->state == State::Waiting && f->timed && Reached(Now(), f->due)) f->state = State::Ready;
@@ -240,13 +247,14 @@ bool Candidate(const Fiber* f, bool givingWayToo) {
     return f->state == State::Ready && (givingWayToo || !f->givingWay);
 }
 
-// Picks the next to run among the candidates (at least one).
-Fiber* Choose(Sched& s, Fiber* self, bool givingWayToo) {
+// Picks the next to run among the candidates (at least one). self yielded:
+// it gave up the turn at a call that did not block it.
+Fiber* Choose(Sched& s, Fiber* self, bool yielded, bool givingWayToo) {
     int count = 0;
     ForEach(s, [&](Fiber* f) { count += Candidate(f, givingWayToo); });
     Fiber* chosen = nullptr;
     if (!s.seeded) {
-        if (self != &s.host && Candidate(self, givingWayToo) && !self->givingWay) return self;
+        if (yielded && self != &s.host && Candidate(self, givingWayToo) && !self->givingWay) return self;
         ForEach(s, [&](Fiber* f) {
             if (!chosen && f != &s.host && Candidate(f, givingWayToo)) chosen = f;
         });
@@ -278,8 +286,8 @@ Fiber* Choose(Sched& s, Fiber* self, bool givingWayToo) {
     return chosen;
 }
 
-// Who runs next, after self marked itself ready, waiting or ended.
-Fiber* Next(Sched& s, Fiber* self) {
+// Who runs next, after self marked itself ready (yielded), waiting or ended.
+Fiber* Next(Sched& s, Fiber* self, bool yielded) {
     for (;;) {
         CheckLockWaits(s);
         bool any = false, anyGivingWay = false;
@@ -287,8 +295,8 @@ Fiber* Next(Sched& s, Fiber* self) {
             if (f->state != State::Ready) return;
             (f->givingWay ? anyGivingWay : any) = true;
         });
-        if (any) return Choose(s, self, false);
-        if (anyGivingWay) return Choose(s, self, true);
+        if (any) return Choose(s, self, yielded, false);
+        if (anyGivingWay) return Choose(s, self, yielded, true);
         if (!MoveClock(s)) Deadlock(s, "no thread can run, and none waits for time to pass");
     }
 }
@@ -328,7 +336,9 @@ void Switch(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, Fiber* ne
     self->call = "";
 }
 
-void GiveUp(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self) { Switch(s, lock, self, Next(s, self)); }
+void GiveUp(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, bool yielded) {
+    Switch(s, lock, self, Next(s, self, yielded));
+}
 
 void WaitLocked(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, const char* call, const void* key,
                 bool timed, uint32_t due) {
@@ -338,14 +348,14 @@ void WaitLocked(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, const
     self->timed = timed;
     self->due = due;
     self->since = Now();
-    GiveUp(s, lock, self);
+    GiveUp(s, lock, self, false);
 }
 
 void ReadyLocked(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, const char* call, bool giveWay) {
     self->state = State::Ready;
     self->call = call;
     self->givingWay = giveWay;
-    GiveUp(s, lock, self);
+    GiveUp(s, lock, self, true);
 }
 
 bool EnvSeed(uint64_t* seed) {
@@ -517,7 +527,7 @@ void SchedThreadEnd(void* fiber, const void* key, const std::function<void()>& u
     ForEach(s, [&](Fiber* f) {
         if (f->state == State::Waiting && f->key == key) f->state = State::Ready;
     });
-    Fiber* next = Next(s, self);
+    Fiber* next = Next(s, self, false);
     s.current.store(next);
     next->turn.notify_one();
     t_fiber = nullptr;
