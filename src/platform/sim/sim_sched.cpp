@@ -238,7 +238,11 @@ bool MoveClock(Sched& s) {
     });
     if (static_cast<int32_t>(next - Now()) > 0) detail::StoreClock(next);
     ForEach(s, [&](Fiber* f) {
-        if (f->state == State::Waiting && f->timed && Reached(Now(), f->due)) f->state = State::Ready;
+        if (f->state != State::Waiting || !f->timed || !Reached(Now(), f->due)) return;
+        f->state = State::Ready;
+        // The host's move of the clock ends when the threads are done with
+        // the moment it reached, whatever the order: sim::Advance promises it.
+        if (f == &s.host) f->givingWay = true;
     });
     return true;
 }
