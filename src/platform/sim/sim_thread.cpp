@@ -123,6 +123,8 @@ bool AllBlocked(const Shared& s) {
     return blocked >= s.live;
 }
 
+// Free threads only: the scheduled mode never comes here (its threads take
+// turns, and nothing is waited for in real time).
 bool SettleLocked(std::unique_lock<std::mutex>& lock, milliseconds cap) {
     Shared& s = S();
     return s.changed.wait_for(lock, cap, [&] { return AllBlocked(s); });
@@ -292,6 +294,7 @@ bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs) {
         detail::SchedGiveWay("sim::WaitFor");
         return condition();
     }
+    // Free threads, or a thread the simulation did not start: real polling.
     const auto deadline = SteadyClock::now() + milliseconds(realTimeoutMs);
     for (;;) {
         if (condition()) return true;
@@ -391,6 +394,7 @@ bool ThreadJoin(ThreadHandle thread, uint32_t timeoutMs) {
             sim::MoveClockLocked(lock, sim::Now() + 1, sim::kJoinStepCap);
         }
     } else if (!s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return record->ended; })) {
+        // Free threads, or a joiner outside the scheduled order: real time.
         return false;
     }
     lock.unlock();
