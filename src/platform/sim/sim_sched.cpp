@@ -202,6 +202,9 @@ std::string ThreadsLocked(Sched& s) {
 
 // Lock waits that no amount of time will end, or that have gone on too long.
 void CheckLockWaits(Sched& s) {
+    bool any = false;
+    ForEach(s, [&](Fiber* w) { any = any || (w->state == State::Waiting && w->lock); });
+    if (!any) return;
     ForEach(s, [&](Fiber* w) {
         if (w->state != State::Waiting || !w->lock) return;
         Fiber* h = ById(s, w->holder);
@@ -426,6 +429,10 @@ void SchedYield(const char* call) {
     // The fixed rule lets a started thread go on; only the host gives way.
     if (!s.seeded && self != &s.host) return;
     std::unique_lock<std::mutex> lock(s.mutex);
+    // Nobody else can run: nothing to decide (the host's many log lines).
+    bool other = false;
+    ForEach(s, [&](Fiber* f) { other = other || (f != self && f->state == State::Ready); });
+    if (!other) return;
     ReadyLocked(s, lock, self, call, !s.seeded);
 }
 
