@@ -57,7 +57,7 @@ struct Fiber {
     uint32_t id = 0;             // its plat::CurrentThreadId
     const void* body = nullptr;  // its entry function, for the report
     std::condition_variable turn;
-    enum class State { Running, Ready, Waiting, Ended } state = State::Ready;
+    enum class State { Running, Ready, Waiting, Ended } state = State::Running;
     // Ready only when no other thread is (a settle, a sleep of zero).
     bool givingWay = false;
     const char* call = "";  // the platform call it is in
@@ -86,6 +86,11 @@ struct Sched {
     uint64_t rng = 0;
     uint64_t decisions = 0;
     uint64_t fingerprint = 0;
+    // Kept by Set, read without the mutex by the thread with the turn: the
+    // threads ready to run, and those waiting for a wake. With neither, a
+    // yield or a wake (every lock the frame takes) costs two loads.
+    std::atomic<int> ready{0};
+    std::atomic<int> waitingForWake{0};
     std::function<void(const std::string&)> onDeadlock;
     // What the next resets take; unset: the environment, then the build.
     enum class Choice { Default, Scheduled, Free } modeChoice = Choice::Default;
@@ -97,6 +102,15 @@ struct Sched {
 Sched& T() {
     static Sched* s = new Sched;
     return *s;
+}
+
+// Every change of a thread's state goes through here.
+void Set(Sched& s, Fiber* f, State to) {
+    if (f->state == State::Ready) --s.ready;
+    if (f->state == State::Waiting && f->key) --s.waitingForWake;
+    f->state = to;
+    if (to == State::Ready) ++s.ready;
+    if (to == State::Waiting && f->key) ++s.waitingForWake;
 }
 
 std::atomic<bool> s_on{false};
@@ -242,7 +256,7 @@ bool MoveClock(Sched& s) {
     if (static_cast<int32_t>(next - Now()) > 0) detail::StoreClock(next);
     ForEach(s, [&](Fiber* f) {
         if (f->state != State::Waiting || !f->timed || !Reached(Now(), f->due)) return;
-        f->state = State::Ready;
+        Set(s, f, State::Ready);
         // The host's move of the clock ends when the threads are done with
         // the moment it reached, whatever the order: sim::Advance promises it.
         if (f == &s.host) f->givingWay = true;
@@ -335,7 +349,7 @@ void Switch(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, Fiber* ne
         next->turn.notify_one();
         AwaitTurn(s, lock, self);
     }
-    self->state = State::Running;
+    Set(s, self, State::Running);
     self->givingWay = false;
     self->key = nullptr;
     self->timed = false;
@@ -349,9 +363,9 @@ void GiveUp(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, bool yiel
 
 void WaitLocked(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, const char* call, const void* key,
                 bool timed, uint32_t due) {
-    self->state = State::Waiting;
-    self->call = call;
     self->key = key;
+    Set(s, self, State::Waiting);
+    self->call = call;
     self->timed = timed;
     self->due = due;
     self->since = Now();
@@ -359,7 +373,7 @@ void WaitLocked(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, const
 }
 
 void ReadyLocked(Sched& s, std::unique_lock<std::mutex>& lock, Fiber* self, const char* call, bool giveWay) {
-    self->state = State::Ready;
+    Set(s, self, State::Ready);
     self->call = call;
     self->givingWay = giveWay;
     GiveUp(s, lock, self, true);
@@ -403,6 +417,13 @@ void SchedReset(int liveThreads) {
         s.started.clear();
         s.nextNumber = 1;
     }
+    int ready = 0, waiting = 0;
+    for (auto& f : s.started) {
+        ready += f->state == State::Ready;
+        waiting += f->state == State::Waiting && f->key;
+    }
+    s.ready.store(ready);
+    s.waitingForWake.store(waiting);
     Fiber& h = s.host;
     h.id = plat::CurrentThreadId();
     h.state = State::Running;
@@ -428,11 +449,9 @@ void SchedYield(const char* call) {
     Fiber* self = Self();
     // The fixed rule lets a started thread go on; only the host gives way.
     if (!s.seeded && self != &s.host) return;
+    // Nobody else can run: nothing to decide (the many locks of a frame).
+    if (s.ready.load() == 0) return;
     std::unique_lock<std::mutex> lock(s.mutex);
-    // Nobody else can run: nothing to decide (the host's many log lines).
-    bool other = false;
-    ForEach(s, [&](Fiber* f) { other = other || (f != self && f->state == State::Ready); });
-    if (!other) return;
     ReadyLocked(s, lock, self, call, !s.seeded);
 }
 
@@ -483,9 +502,10 @@ void SchedWait(std::unique_lock<std::mutex>& outer, const void* key, const char*
 void SchedWake(const void* key) {
     if (!s_on.load()) return;
     Sched& s = T();
+    if (s.waitingForWake.load() == 0) return;
     std::lock_guard<std::mutex> g(s.mutex);
     ForEach(s, [&](Fiber* f) {
-        if (f->state == State::Waiting && f->key == key) f->state = State::Ready;
+        if (f->state == State::Waiting && f->key == key) Set(s, f, State::Ready);
     });
 }
 
@@ -507,7 +527,7 @@ void* SchedThreadNew(uint32_t id, const void* body) {
     f->number = s.nextNumber++;
     f->id = id;
     f->body = body;
-    f->state = State::Ready;
+    Set(s, f.get(), State::Ready);
     f->call = "its start";
     s.started.push_back(std::move(f));
     return s.started.back().get();
@@ -525,7 +545,7 @@ void SchedThreadBegin(void* fiber) {
     t_fiber = self;
     std::unique_lock<std::mutex> lock(s.mutex);
     AwaitTurn(s, lock, self);
-    self->state = State::Running;
+    Set(s, self, State::Running);
     self->call = "";
 }
 
@@ -533,10 +553,10 @@ void SchedThreadEnd(void* fiber, const void* key, const std::function<void()>& u
     Sched& s = T();
     auto* self = static_cast<Fiber*>(fiber);
     std::unique_lock<std::mutex> lock(s.mutex);
-    self->state = State::Ended;
+    Set(s, self, State::Ended);
     underLock();
     ForEach(s, [&](Fiber* f) {
-        if (f->state == State::Waiting && f->key == key) f->state = State::Ready;
+        if (f->state == State::Waiting && f->key == key) Set(s, f, State::Ready);
     });
     Fiber* next = Next(s, self, false);
     s.current.store(next);
