@@ -56,6 +56,23 @@ bool OnHostThread();
 void StoreClock(uint32_t tick);
 
 // ---- the scheduled mode (sim_sched.cpp; the order is told in sim_sched.h) -------
+// What the platform calls look at before they go to the scheduler, kept by
+// it: whether the simulation runs scheduled, the threads ready to run, those
+// waiting for a lock, whether the order is seeded. A lock taken and left
+// with nobody else ready and nobody waiting costs a few loads more than in
+// free threads (the frame takes hundreds; the benchmarks count them).
+struct SchedCounts {
+    std::atomic<bool> on{false};
+    std::atomic<int> ready{0};
+    std::atomic<int> lockWaiters{0};
+    std::atomic<bool> seeded{false};
+};
+extern SchedCounts g_sched;
+// A yield point has something to decide.
+inline bool SchedMayYield() {
+    return g_sched.ready.load(std::memory_order_relaxed) != 0 || g_sched.seeded.load(std::memory_order_relaxed);
+}
+
 // The simulation runs scheduled; the calling thread takes part in the order
 // (the host, or a thread started while it runs scheduled).
 bool SchedulingOn();

@@ -238,7 +238,7 @@ void LockInit(RecursiveLock* lock) { new (lock->opaque) SimLock(); }
 void LockEnter(RecursiveLock* lock) {
     SimLock* l = AsLock(lock);
     if (sim::detail::Scheduled()) {
-        sim::detail::SchedYield("LockEnter");
+        if (sim::detail::SchedMayYield()) sim::detail::SchedYield("LockEnter");
         while (!l->mutex.try_lock()) {
             // Held by a thread outside the order (a test's own thread): it
             // needs no turn to let go, so a real wait ends.
@@ -259,8 +259,8 @@ void LockLeave(RecursiveLock* lock) {
     if (free) l->owner.store(0);
     l->mutex.unlock();
     if (sim::detail::Scheduled()) {
-        if (free) sim::detail::SchedWake(l);
-        sim::detail::SchedYield("LockLeave");
+        if (free && sim::detail::g_sched.lockWaiters.load(std::memory_order_relaxed) != 0) sim::detail::SchedWake(l);
+        if (sim::detail::SchedMayYield()) sim::detail::SchedYield("LockLeave");
     }
 }
 void LockDestroy(RecursiveLock* lock) { AsLock(lock)->~SimLock(); }

@@ -86,10 +86,9 @@ struct Sched {
     uint64_t rng = 0;
     uint64_t decisions = 0;
     uint64_t fingerprint = 0;
-    // Kept by Set, read without the mutex by the thread with the turn: the
-    // threads ready to run, and those waiting for a wake. With neither, a
-    // yield or a wake (every lock the frame takes) costs two loads.
-    std::atomic<int> ready{0};
+    // Kept by Set, read without the mutex by the thread with the turn: those
+    // waiting for a wake (the ready ones and the lock waiters are counted in
+    // detail::g_sched). With none, a wake costs a load.
     std::atomic<int> waitingForWake{0};
     std::function<void(const std::string&)> onDeadlock;
     // What the next resets take; unset: the environment, then the build.
@@ -106,14 +105,17 @@ Sched& T() {
 
 // Every change of a thread's state goes through here.
 void Set(Sched& s, Fiber* f, State to) {
-    if (f->state == State::Ready) --s.ready;
+    detail::SchedCounts& c = detail::g_sched;
+    if (f->state == State::Ready) --c.ready;
     if (f->state == State::Waiting && f->key) --s.waitingForWake;
+    if (f->state == State::Waiting && f->lock) --c.lockWaiters;
     f->state = to;
-    if (to == State::Ready) ++s.ready;
+    if (to == State::Ready) ++c.ready;
     if (to == State::Waiting && f->key) ++s.waitingForWake;
+    if (to == State::Waiting && f->lock) ++c.lockWaiters;
 }
 
-std::atomic<bool> s_on{false};
+std::atomic<bool>& s_on = detail::g_sched.on;
 thread_local Fiber* t_fiber = nullptr;  // set on threads started in the scheduled mode
 
 uint32_t Now() { return detail::s_now.load(); }
@@ -397,6 +399,8 @@ bool EnvFree(bool* free) {
 
 namespace detail {
 
+SchedCounts g_sched;
+
 bool SchedulingOn() { return s_on.load(); }
 bool Scheduled() { return Self() != nullptr; }
 
@@ -417,12 +421,14 @@ void SchedReset(int liveThreads) {
         s.started.clear();
         s.nextNumber = 1;
     }
-    int ready = 0, waiting = 0;
+    int ready = 0, waiting = 0, lockWaiters = 0;
     for (auto& f : s.started) {
         ready += f->state == State::Ready;
         waiting += f->state == State::Waiting && f->key;
+        lockWaiters += f->state == State::Waiting && f->lock;
     }
-    s.ready.store(ready);
+    detail::g_sched.ready.store(ready);
+    detail::g_sched.lockWaiters.store(lockWaiters);
     s.waitingForWake.store(waiting);
     Fiber& h = s.host;
     h.id = plat::CurrentThreadId();
@@ -439,6 +445,7 @@ void SchedReset(int liveThreads) {
                (s.orderChoice == Sched::Order::Default && EnvSeed(&seed));
     if (s.orderChoice == Sched::Order::Seeded) seed = s.chosenSeed;
     s.seed = s.seeded ? seed : 0;
+    detail::g_sched.seeded.store(s.seeded);
     s.rng = seed;
     s.decisions = 0;
     s.fingerprint = 0xCBF29CE484222325ull;
@@ -450,7 +457,7 @@ void SchedYield(const char* call) {
     // The fixed rule lets a started thread go on; only the host gives way.
     if (!s.seeded && self != &s.host) return;
     // Nobody else can run: nothing to decide (the many locks of a frame).
-    if (s.ready.load() == 0) return;
+    if (!SchedMayYield()) return;
     std::unique_lock<std::mutex> lock(s.mutex);
     ReadyLocked(s, lock, self, call, !s.seeded);
 }
