@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_clock.h"
@@ -220,13 +221,17 @@ using sim::S;
 
 uint32_t TickCount() { return sim::s_now.load(); }
 
-// A real recursive mutex, and who holds it: in the scheduled mode a thread
-// that finds the lock taken waits for its turn rather than on the mutex
-// (the holder could not run otherwise), and a deadlock report names the
-// holder. Only the holder writes owner and depth.
+// Free threads take a real recursive mutex. In the scheduled mode a lock is
+// its holder's thread id, taken with a compare-and-swap: the thread with the
+// turn is the only one running, a thread that finds the lock taken waits for
+// its turn rather than on a mutex (the holder could not run otherwise), and
+// a deadlock report names the holder. A thread the simulation did not start
+// takes the same word, giving its core away until the lock is free. (The
+// mode changes only at a reset, with no lock held.) Only the holder writes
+// depth.
 struct SimLock {
     std::recursive_mutex mutex;
-    std::atomic<uint32_t> owner{0};  // plat::CurrentThreadId, 0 when free
+    std::atomic<uint32_t> owner{0};  // plat::CurrentThreadId, 0 when free (scheduled mode)
     uint32_t depth = 0;
 };
 static_assert(sizeof(SimLock) <= sizeof(RecursiveLock::opaque), "lock storage");
@@ -237,31 +242,35 @@ static SimLock* AsLock(RecursiveLock* lock) { return std::launder(reinterpret_ca
 void LockInit(RecursiveLock* lock) { new (lock->opaque) SimLock(); }
 void LockEnter(RecursiveLock* lock) {
     SimLock* l = AsLock(lock);
-    if (sim::detail::Scheduled()) {
-        if (sim::detail::SchedMayYield()) sim::detail::SchedYield("LockEnter");
-        while (!l->mutex.try_lock()) {
-            // Held by a thread outside the order (a test's own thread): it
-            // needs no turn to let go, so a real wait ends.
-            if (!sim::detail::SchedWaitLock(l, l->owner.load())) {
-                l->mutex.lock();
-                break;
-            }
-        }
-    } else {
+    if (!sim::detail::g_sched.on.load(std::memory_order_relaxed)) {
         l->mutex.lock();
+        return;
     }
-    l->owner.store(CurrentThreadId());
-    ++l->depth;
+    const uint32_t me = CurrentThreadId();
+    if (l->owner.load(std::memory_order_relaxed) == me) {
+        ++l->depth;  // entered again: nothing another thread can see
+        return;
+    }
+    if (sim::detail::SchedMayYield()) sim::detail::SchedYield("LockEnter");
+    for (;;) {
+        uint32_t holder = 0;
+        if (l->owner.compare_exchange_strong(holder, me, std::memory_order_acquire)) break;
+        // Held by a thread outside the order (a test's own thread), or asked
+        // for by one: that thread needs no turn, so giving the core away ends.
+        if (!sim::detail::Scheduled() || !sim::detail::SchedWaitLock(l, holder)) std::this_thread::yield();
+    }
+    l->depth = 1;
 }
 void LockLeave(RecursiveLock* lock) {
     SimLock* l = AsLock(lock);
-    const bool free = --l->depth == 0;
-    if (free) l->owner.store(0);
-    l->mutex.unlock();
-    if (sim::detail::Scheduled()) {
-        if (free && sim::detail::g_sched.lockWaiters.load(std::memory_order_relaxed) != 0) sim::detail::SchedWake(l);
-        if (sim::detail::SchedMayYield()) sim::detail::SchedYield("LockLeave");
+    if (!sim::detail::g_sched.on.load(std::memory_order_relaxed)) {
+        l->mutex.unlock();
+        return;
     }
+    if (--l->depth != 0) return;
+    l->owner.store(0, std::memory_order_release);
+    if (sim::detail::g_sched.lockWaiters.load(std::memory_order_relaxed) != 0) sim::detail::SchedWake(l);
+    if (sim::detail::SchedMayYield()) sim::detail::SchedYield("LockLeave");
 }
 void LockDestroy(RecursiveLock* lock) { AsLock(lock)->~SimLock(); }
 

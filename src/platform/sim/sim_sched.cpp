@@ -98,10 +98,8 @@ struct Sched {
 };
 
 // Never destroyed: threads may wait for their turn while the process exits.
-Sched& T() {
-    static Sched* s = new Sched;
-    return *s;
-}
+Sched* const s_sched = new Sched;
+Sched& T() { return *s_sched; }
 
 // Every change of a thread's state goes through here.
 void Set(Sched& s, Fiber* f, State to) {
@@ -121,10 +119,20 @@ thread_local Fiber* t_fiber = nullptr;  // set on threads started in the schedul
 uint32_t Now() { return detail::s_now.load(); }
 bool Reached(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }
 
+// Which fiber the calling thread is, worked out once per reset: every lock
+// the frame takes asks.
+std::atomic<uint32_t> s_generation{1};  // bumped by each reset
+thread_local uint32_t t_generation = 0;
+thread_local Fiber* t_self = nullptr;
+
 Fiber* Self() {
-    if (!s_on.load()) return nullptr;
-    if (t_fiber) return t_fiber;
-    return detail::OnHostThread() ? &T().host : nullptr;
+    if (!s_on.load(std::memory_order_relaxed)) return nullptr;
+    const uint32_t generation = s_generation.load(std::memory_order_relaxed);
+    if (t_generation != generation) {
+        t_self = t_fiber ? t_fiber : detail::OnHostThread() ? &T().host : nullptr;
+        t_generation = generation;
+    }
+    return t_fiber ? t_fiber : t_self;
 }
 
 template <typename F>
@@ -430,6 +438,7 @@ void SchedReset(int liveThreads) {
     detail::g_sched.ready.store(ready);
     detail::g_sched.lockWaiters.store(lockWaiters);
     s.waitingForWake.store(waiting);
+    ++s_generation;
     Fiber& h = s.host;
     h.id = plat::CurrentThreadId();
     h.state = State::Running;
@@ -454,6 +463,7 @@ void SchedReset(int liveThreads) {
 void SchedYield(const char* call) {
     Sched& s = T();
     Fiber* self = Self();
+    if (!self) return;
     // The fixed rule lets a started thread go on; only the host gives way.
     if (!s.seeded && self != &s.host) return;
     // Nobody else can run: nothing to decide (the many locks of a frame).
