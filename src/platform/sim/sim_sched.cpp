@@ -553,6 +553,7 @@ void* SchedThreadNew(uint32_t id, const void* body) {
 void SchedThreadForget(void* fiber) {
     Sched& s = T();
     std::lock_guard<std::mutex> g(s.mutex);
+    Set(s, static_cast<Fiber*>(fiber), State::Ended);  // out of the counts
     std::erase_if(s.started, [&](const std::unique_ptr<Fiber>& f) { return f.get() == fiber; });
 }
 
