@@ -18,6 +18,7 @@
 #include "check.h"
 #include "logread.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_sched.h"
 #include "platform/sim/sim_tethra.h"
 #include "replay.h"
 #include "scenario.h"
@@ -56,6 +57,10 @@ void Usage() {
         "                     \"panel-at MS DEVICE display N DIGITS\"; A-B: at every frame\n"
         "                     from A to B ms\n"
         "  --echo             print each scenario line's place before it runs\n"
+        "  --seed S           run the driver's threads in an order chosen by a generator\n"
+        "                     seeded with S (decimal or 0x hex) instead of the fixed order;\n"
+        "                     the same seed gives the same run again (CORVANE_SEED does the\n"
+        "                     same; the threads run one at a time either way)\n"
         "  --list-switches    list the switch, axis (with their routings) and encoder\n"
         "                     functions by number and name, then exit\n"
         "  --frames N         without a scenario: run N frames (default 600) with one\n"
@@ -78,9 +83,10 @@ void Usage() {
         "                     unless --variant says otherwise\n"
         "\n"
         "Exit status: 0 when every command ran and every expectation held, 1 when one\n"
-        "failed (the message names its file:line), 2 for a malformed scenario or option,\n"
-        "or a replay log that cannot be replayed. With --check: 0 without errors and\n"
-        "warnings, 1 with, 2 when the folder or its files cannot be read.\n"
+        "failed (the message names its file:line) or the driver's threads deadlocked\n"
+        "(every thread is printed with the call it waits in), 2 for a malformed scenario\n"
+        "or option, or a replay log that cannot be replayed. With --check: 0 without\n"
+        "errors and warnings, 1 with, 2 when the folder or its files cannot be read.\n"
         "\n%s",
         corv::variant::kModuleName, runner::CommandHelp());
 }
@@ -203,7 +209,7 @@ int main(int argc, char** argv) {
     std::string dir = "corvane-run", scenario, snapshot, record, replay, html;
     std::vector<uint32_t> panelAt;
     std::vector<std::pair<uint32_t, uint32_t>> panelSpans;
-    uint64_t frames = 600, rate = 60;
+    uint64_t frames = 600, rate = 60, seed = 0;
     bool withDevice = true, interactive = false, clean = false, echo = false, variantGiven = false;
     runner::CheckOptions check;
     bool checking = false;
@@ -241,6 +247,9 @@ int main(int argc, char** argv) {
         } else if (a == "--aircraft" && more) {
             check.withAircraft = true;
             check.aircraft = argv[++i];
+        } else if (a == "--seed" && more && sim::sched::ParseSeed(argv[i + 1], &seed)) {
+            sim::sched::SetSeed(seed);
+            ++i;
         } else if (a == "--replay" && more) {
             replay = argv[++i];
         } else if (a == "--record" && more) {

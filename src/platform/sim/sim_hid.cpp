@@ -4,7 +4,9 @@
 // gives a new record, so a handle opened before stays dead, as on Windows,
 // where the old handle never comes back to life. Everything sits under one
 // mutex; a read in flight waits on one condition variable until a report,
-// a cancel, a close or an unplug completes it.
+// a cancel, a close or an unplug completes it (in the scheduled mode, for
+// its turn, woken with the operation as the key). A scheduled thread gives
+// up its turn only with that mutex let go.
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -132,6 +134,7 @@ void Complete(Io* io, bool ok, uint32_t count, uint32_t error) {
     io->count = count;
     io->error = error;
     H().readDone.notify_all();
+    detail::SchedWake(io);
 }
 
 uint32_t CopyReport(Io* io, const std::vector<uint8_t>& report) {
@@ -155,6 +158,7 @@ void Release(Io* io, Io::Hold outcome, uint32_t error) {
         detail::ReaderReleased();
     }
     H().readDone.notify_all();
+    detail::SchedWake(io);
 }
 
 void Pull(Device* device) {
@@ -315,6 +319,7 @@ void FailNotifyRegister(uint32_t error) {
 }
 
 void DeliverDeviceChange(uintptr_t event, uint32_t deviceType, const std::string& path) {
+    if (detail::Scheduled()) detail::SchedYield("the device-change delivery");
     plat::DeviceChangeHandler handler;
     {
         std::lock_guard<std::mutex> g(H().mutex);
@@ -505,6 +510,8 @@ IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, 
     if (!error) error = &dummy;
     if (!count) count = &dummy;
     auto* x = static_cast<sim::Io*>(io);
+    const bool scheduled = sim::detail::Scheduled();
+    if (scheduled) sim::detail::SchedYield("HidReadStart");
     std::unique_lock<std::mutex> lock(H().mutex);
     sim::Handle* h = sim::FindHandle(device);
     if (!h || !x) {
@@ -529,11 +536,16 @@ IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, 
         x->handle = h;
         x->device = d;
         d->held.push_back(x);
-        if (sim::detail::OnSimThread()) {
-            x->blockedReader = true;
-            sim::detail::ReaderBlocked();
+        if (scheduled) {
+            while (x->hold == sim::Io::Hold::Waiting)
+                sim::detail::SchedWait(lock, x, "HidReadStart (held until a cancel)");
+        } else {
+            if (sim::detail::OnSimThread()) {
+                x->blockedReader = true;
+                sim::detail::ReaderBlocked();
+            }
+            H().readDone.wait(lock, [&] { return x->hold != sim::Io::Hold::Waiting; });
         }
-        H().readDone.wait(lock, [&] { return x->hold != sim::Io::Hold::Waiting; });
         const sim::Io::Hold outcome = x->hold;
         x->hold = sim::Io::Hold::None;
         x->handle = nullptr;
@@ -572,17 +584,23 @@ bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
     if (!error) error = &dummy;
     if (!count) count = &dummy;
     auto* x = static_cast<sim::Io*>(io);
+    const bool scheduled = sim::detail::Scheduled();
+    if (scheduled) sim::detail::SchedYield("HidReadFinish");
     std::unique_lock<std::mutex> lock(H().mutex);
     if (!x || x->state == sim::Io::State::Idle) {
         // Nothing was started on it: there is nothing to wait for.
         *error = kErrorIoIncomplete;
         return false;
     }
-    if (x->state == sim::Io::State::InFlight && sim::detail::OnSimThread()) {
-        x->blockedReader = true;
-        sim::detail::ReaderBlocked();
+    if (scheduled) {
+        while (x->state != sim::Io::State::Completed) sim::detail::SchedWait(lock, x, "HidReadFinish");
+    } else {
+        if (x->state == sim::Io::State::InFlight && sim::detail::OnSimThread()) {
+            x->blockedReader = true;
+            sim::detail::ReaderBlocked();
+        }
+        H().readDone.wait(lock, [&] { return x->state == sim::Io::State::Completed; });
     }
-    H().readDone.wait(lock, [&] { return x->state == sim::Io::State::Completed; });
     x->state = sim::Io::State::Idle;
     if (!x->ok) {
         *error = x->error;
@@ -595,6 +613,7 @@ bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
 IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t length, uint32_t* error) {
     uint32_t dummy;
     if (!error) error = &dummy;
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("HidWriteStart");
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> g(H().mutex);
@@ -624,19 +643,26 @@ IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t leng
     return IoStart::Pending;
 }
 
-// A pending write never completes on the sim, and nothing waits for it.
-bool HidWriteWait(HidIo, uint32_t) { return true; }  // a pending write here has already been captured
+// A pending write never completes on the sim, and nothing waits for it: a
+// pending write here has already been captured.
+bool HidWriteWait(HidIo, uint32_t) {
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("HidWriteWait");
+    return true;
+}
 
 void HidCancel(HidHandle device, HidIo io) {
     auto* x = static_cast<sim::Io*>(io);
-    std::lock_guard<std::mutex> g(H().mutex);
-    // Only the operation started through this very handle is cancelled, as
-    // CancelIoEx does; anything else is left as it is.
-    if (x && x->state == sim::Io::State::InFlight && x->handle == sim::FindHandle(device))
-        sim::Complete(x, false, 0, kErrorOperationAborted);
-    // A held read start: the cancel came first, so the read goes out after it.
-    else if (x && x->hold == sim::Io::Hold::Waiting && x->handle == sim::FindHandle(device))
-        sim::Release(x, sim::Io::Hold::GoOn, 0);
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        // Only the operation started through this very handle is cancelled, as
+        // CancelIoEx does; anything else is left as it is.
+        if (x && x->state == sim::Io::State::InFlight && x->handle == sim::FindHandle(device))
+            sim::Complete(x, false, 0, kErrorOperationAborted);
+        // A held read start: the cancel came first, so the read goes out after it.
+        else if (x && x->hold == sim::Io::Hold::Waiting && x->handle == sim::FindHandle(device))
+            sim::Release(x, sim::Io::Hold::GoOn, 0);
+    }
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("HidCancel");
 }
 
 void* NotifyWindowCreate(const char*, const char*, DeviceChangeHandler handler) {
