@@ -31,6 +31,10 @@ void ShutdownDevices() {
         DeviceListLock hold;
         list = g_devices.head;
         g_devices.head = nullptr;
+        // Taken out as surely as pulled out: what their messages held is let
+        // go, or a switch held at MyEnder would go on acting after the next
+        // MyStarter, with no device left to release it.
+        if (list) ++g_devices.removals;
     }
     while (list) {
         HidDevice* next = list->next;

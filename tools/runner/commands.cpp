@@ -15,10 +15,12 @@
 #include "base/variant.h"
 #include "axes/axes.h"
 #include "log/log.h"
+#include "base/module.h"
 #include "macros/macros.h"
 #include "output/flashing.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_tethra.h"
 
 extern "C" {
@@ -131,12 +133,18 @@ std::string SoundLines(const std::vector<sim::SoundCall>& calls, size_t from, ui
 
 Session::Session(SessionOptions options) : o_(std::move(options)) {
     if (o_.rate == 0) o_.rate = 60;
+    sim::fault::ClearPlan();
     sim::Reset();
     sim::RemoveTethra();
     corv::CloseLog();
     corv::ResetModuleState();
     base_ = o_.dir + "/" + corv::variant::kModuleName;
     sim::SetModulePath(base_ + ".dll");
+    if (!o_.faults.empty()) {
+        sim::fault::Plan plan;
+        std::string ignored;  // checked when the scenario was read
+        if (sim::fault::ParsePlan(o_.faults, &plan, &ignored)) sim::fault::SetPlan(plan);
+    }
     corv::DllEntry(sim::DriverInstance(), plat::kProcessAttach, nullptr);
     sim::TethraOptions tethra;
     tethra.moduleName = corv::variant::kProbeModules[0];
@@ -153,6 +161,7 @@ Session::Session(SessionOptions options) : o_(std::move(options)) {
 
 Session::~Session() {
     Finish();
+    sim::fault::ClearPlan();
     sim::SetWriteHook(nullptr);
     corv::CloseLog();
     sim::RemoveTethra();
@@ -164,7 +173,9 @@ std::string Session::LogPath() const { return base_ + ".log"; }
 
 void Session::Finish() {
     if (!started_ || stopped_) return;
+    const uint32_t before = sim::Now();
     MyEnder();
+    enderMs_ = sim::Now() - before;
     stopped_ = true;
     for (auto& u : units_)
         if (u->plugged) Collect(*u);
@@ -197,7 +208,12 @@ void Session::Frame() {
         if (virtualMs() >= from && virtualMs() <= to) PrintPanelAt(virtualMs());
     sim::Advance(delta);
     ++frames_;
-    MyChainer(1);
+    MyChainer(paused_ ? 0 : 1);
+    // What device-side faults did meanwhile: late reports whose time has
+    // come, and devices pulled out inside a platform call, whose removal the
+    // host's message loop tells.
+    sim::ReleaseLateInput();
+    for (const std::string& path : sim::fault::TakePulled()) PulledByFault(path);
     for (auto& u : units_) {
         if (!u->plugged) continue;
         Collect(*u);
@@ -208,6 +224,18 @@ void Session::Frame() {
         o_.timeline->JournalSize(now, sim::TethraJournalSize());
         for (auto& u : units_) o_.timeline->DriverNumber(u->index, now, DriverNumber(*u));
     }
+}
+
+void Session::PulledByFault(const std::string& path) {
+    for (auto& u : units_) {
+        if (!u->plugged || strcasecmp(u->traits.path.c_str(), path.c_str()) != 0) continue;
+        Collect(*u);
+        u->plugged = false;
+        u->pulledByFault = true;
+        u->outbox.clear();
+        if (o_.timeline) o_.timeline->Plugged(u->index, virtualMs(), false);
+    }
+    sim::DeliverDeviceChange(plat::kDbtDeviceRemoveComplete, plat::kDbtDevtypDeviceInterface, path);
 }
 
 void Session::PanelAtRemaining() {
@@ -516,12 +544,19 @@ bool Session::RunOne(const Command& c, std::string* error) {
             }
             Finish();
             return true;
-        case Op::Ini:
-            if (!plat::ProfileWriteString(c.text.c_str(), c.key.c_str(), c.value.c_str(), (base_ + ".ini").c_str())) {
+        case Op::Ini: {
+            // The pilot's editor saving the file: none of the driver's faults apply.
+            const bool armed = sim::fault::Armed();
+            sim::fault::Arm(false);
+            const bool written = plat::ProfileWriteString(c.text.c_str(), c.key.c_str(), c.value.c_str(), (base_ + ".ini").c_str());
+            sim::fault::Arm(armed);
+            if (!written) {
                 *error = "cannot write " + base_ + ".ini";
                 return false;
             }
+            iniWritten_[c.text + "|" + c.key] = c.value;
             return true;
+        }
         case Op::Macros: {
             // The name the driver would look for: its setting once loaded.
             const char* name = corv::g_settings.macroFilename[0] ? corv::g_settings.macroFilename : "Halvex";
@@ -550,6 +585,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
             u->traits.product = "Virtual " + c.device;
             u->traits.serial = c.device;
             if (c.reportLength) u->traits.inputReportLength = c.reportLength;
+            if (c.slowWrites) u->traits.write = sim::VirtualDevice::Write::Pending;
             u->index = units_.size();
             if (o_.timeline) o_.timeline->Device(u->index, c.device, c.vendor, c.product, c.items);
             units_.push_back(std::move(u));
@@ -565,6 +601,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 return false;
             }
             if (c.op == Op::Detach) {
+                if (!u->plugged && u->pulledByFault) return true;  // a fault pulled it first
                 if (!u->plugged) {
                     *error = "'" + c.device + "' is not plugged in";
                     return false;
@@ -585,6 +622,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
             u->nextOutput = 0;
             u->plugged = true;
             u->asleep = false;
+            u->pulledByFault = false;
             ++u->plugs;
             if (o_.timeline) o_.timeline->Plugged(u->index, virtualMs(), true);
             sim::PlugDevice(u->traits);
@@ -593,6 +631,54 @@ bool Session::RunOne(const Command& c, std::string* error) {
         }
         case Op::UnplugAll:
         case Op::ReplugAll: return SleepOrWake(c.op == Op::UnplugAll, error);
+        case Op::Clock:
+            if (started_) {
+                *error = "the clock is set before start";
+                return false;
+            }
+            sim::SetNow(static_cast<uint32_t>(c.count));
+            clockAtStart_ = sim::Now();
+            return true;
+        case Op::Uptime:
+            if (!EnsureStarted(error)) return false;
+            // The driver counts its milliseconds from the tick it was loaded
+            // at: moving that tick back stands for the weeks it has run,
+            // without 49 days of virtual time for every thread to sleep through.
+            corv::g_module.startTick = sim::Now() - static_cast<uint32_t>(c.count);
+            return true;
+        case Op::Rate: o_.rate = static_cast<uint32_t>(c.count); return true;
+        case Op::Faults:
+            if (c.value == "on" || c.value == "off") {
+                sim::fault::Arm(c.value == "on");
+            } else {
+                sim::fault::Plan plan;
+                if (!sim::fault::ParsePlan(c.value, &plan, error)) return false;
+                sim::fault::SetPlan(plan);
+            }
+            return true;
+        case Op::Starter:
+            MyStarter(&hostWindow_);
+            started_ = true;
+            stopped_ = false;
+            for (auto& u : units_)
+                if (u->plugged) Collect(*u);
+            return true;
+        case Op::Menu: {
+            if (!EnsureStarted(error)) return false;
+            const corv::MenuCallbackFn menu = sim::TethraMenuCallback();
+            if (!menu) {
+                *error = "the driver has added no menu entry";
+                return false;
+            }
+            sim::ScriptDialog({{plat::kWmCommand, plat::kIdOk}});
+            menu(1);
+            return true;
+        }
+        case Op::Pause: paused_ = c.on; return true;
+        case Op::Check:
+            if (!EnsureStarted(error)) return false;
+            if (!CheckInvariants(error)) return false;
+            break;
         case Op::State: SetValue(c.offset, c.type, c.number, c.value); return true;
         case Op::Aircraft: {
             uint8_t title[256] = {};
@@ -618,6 +704,8 @@ bool Session::RunOne(const Command& c, std::string* error) {
         case Op::Raw:
         case Op::Junk: {
             VirtualUnit* u = Find(c.device);
+            // The pilot's hand on a panel a fault pulled out: nothing reaches the driver.
+            if (u && !u->plugged && u->pulledByFault) return true;
             if (!u || !u->plugged) {
                 *error = "no device named '" + c.device + "' is plugged in";
                 return false;
@@ -774,7 +862,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
         }
     }
     if (c.op == Op::ExpectState || c.op == Op::ExpectOutput || c.op == Op::ExpectDisplay || c.op == Op::ExpectLog ||
-        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice || c.op == Op::ExpectSounds)
+        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice || c.op == Op::ExpectSounds || c.op == Op::Check)
         ++held_;
     return true;
 }

@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "explore.h"
 #include "base/variant.h"
 #include "logread.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_tethra.h"
 #include "replay.h"
 #include "scenario.h"
@@ -55,6 +57,17 @@ void Usage() {
         "                     \"panel-at MS DEVICE display N DIGITS\"; A-B: at every frame\n"
         "                     from A to B ms\n"
         "  --echo             print each scenario line's place before it runs\n"
+        "  --explore N        fly N seeded random flights through faults (plugs, pulls, switches,\n"
+        "                     knobs, levers, power, aircraft changes, settings and macro files\n"
+        "                     edited in flight, pauses, MyEnder and MyStarter again, clocks at\n"
+        "                     any point), each ended by the check command; print one summary\n"
+        "                     line and the fault sites with how often each failed. A flight\n"
+        "                     that breaks what must hold prints its seed, the invariant, the\n"
+        "                     last log lines and keeps its scenario in --dir (corvane-explore)\n"
+        "  --seed S           the first flight's seed (default 1); flights take S, S+1, ...\n"
+        "  --faults PLAN      every flight fails by this plan instead of drawing its own:\n"
+        "                     SITE@N, SITE%%P, all%%P joined by commas (none: no faults)\n"
+        "  --all-sites        --explore fails when a fault site was never injected\n"
         "  --list-switches    list the switch, axis (with their routings) and encoder\n"
         "                     functions by number and name, then exit\n"
         "  --frames N         without a scenario: run N frames (default 600) with one\n"
@@ -195,6 +208,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<uint32_t, uint32_t>> panelSpans;
     uint64_t frames = 600, rate = 60;
     bool withDevice = true, interactive = false, clean = false, echo = false, variantGiven = false;
+    uint64_t explore = 0, seed = 1;
+    std::string faults;
+    bool allSites = false, dirGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -218,6 +234,21 @@ int main(int argc, char** argv) {
             echo = true;
         } else if (a == "--dir" && more) {
             dir = argv[++i];
+            dirGiven = true;
+        } else if (a == "--explore" && more && ParseCount(argv[i + 1], 1, 100000000, &explore)) {
+            ++i;
+        } else if (a == "--seed" && more && ParseCount(argv[i + 1], 0, 0xFFFFFFFFFFFFull, &seed)) {
+            ++i;
+        } else if (a == "--faults" && more) {
+            faults = argv[++i];
+            sim::fault::Plan plan;
+            std::string why;
+            if (!sim::fault::ParsePlan(faults, &plan, &why)) {
+                std::fprintf(stderr, "corvane-sim: %s\n", why.c_str());
+                return 2;
+            }
+        } else if (a == "--all-sites") {
+            allSites = true;
         } else if (a == "--snapshot" && more) {
             snapshot = argv[++i];
         } else if (a == "--html" && more) {
@@ -238,6 +269,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "corvane-sim: unknown or malformed option '%s' (try --help)\n", a.c_str());
             return 2;
         }
+    }
+
+    if (explore) {
+        runner::ExploreOptions options;
+        options.runs = explore;
+        options.seed = seed;
+        options.faults = faults;
+        options.dir = dirGiven ? dir : "corvane-explore";
+        options.requireAllSites = allSites;
+        return runner::Explore(options);
     }
 
     // The log is read whole before anything runs: the replay writes a log of
@@ -278,10 +319,18 @@ int main(int argc, char** argv) {
 
     std::vector<runner::Command> commands;
     std::string error;
+    std::string leadingFaults;
     if (!scenario.empty()) {
         if (!runner::ReadScenario(scenario, &commands, &error)) {
             std::fprintf(stderr, "%s", error.c_str());
             return 2;
+        }
+        // A plan on the first line is in force from the driver's load on, as
+        // the explorer flew it.
+        if (!commands.empty() && commands.front().op == runner::Op::Faults && commands.front().value != "on" &&
+            commands.front().value != "off") {
+            leadingFaults = commands.front().value;
+            commands.erase(commands.begin());
         }
     } else if (!interactive && replay.empty()) {
         std::string text = (withDevice ? "attach panel pid 0xB200\n" : "") + std::string("frames ") + std::to_string(frames) +
@@ -323,6 +372,7 @@ int main(int argc, char** argv) {
         options.echo = echo;
         options.panelAt = panelAt;
         options.panelSpans = panelSpans;
+        options.faults = leadingFaults;
         runner::Timeline timeline;
         if (!html.empty()) options.timeline = &timeline;
         runner::Session session(options);

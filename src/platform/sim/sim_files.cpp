@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_faults.h"
 
 namespace plat {
 namespace {
@@ -77,7 +78,7 @@ Record* Find(const char* path) {
 }  // namespace
 
 uint32_t FileAttributes(const char* path) {
-    if (!path) return kInvalidFileAttributes;
+    if (!path || sim::fault::Fail(sim::fault::Site::FileAttributes)) return kInvalidFileAttributes;
     struct stat st;
     if (::stat(path, &st) != 0) return kInvalidFileAttributes;
     if (!S_ISREG(st.st_mode)) return 0x10;  // FILE_ATTRIBUTE_DIRECTORY (or something that is no file)
@@ -98,6 +99,7 @@ uint32_t FileAttributes(const char* path) {
 
 bool FileSetAttributes(const char* path, uint32_t attributes) {
     if (!path || std::strlen(path) >= kPathBytes) return false;
+    if (sim::fault::Fail(sim::fault::Site::FileSetAttributes)) return false;
     Signature now;
     if (!SignatureOf(path, &now)) return false;
     // Normal stands alone; with any other bit it is dropped, as on Windows.

@@ -44,6 +44,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_faults.h"
 
 namespace sim {
 namespace detail {
@@ -542,7 +543,8 @@ int ProfileGetString(const char* section, const char* key, const char* def, char
     if (sim::detail::s_profileReadHook) sim::detail::s_profileReadHook(section, key);
     if (!out || size <= 0) return 0;
     Profile profile;
-    if (section && key && path && LoadProfile(path, profile)) {
+    // A file another program holds cannot be read: the default comes back.
+    if (!sim::fault::Fail(sim::fault::Site::ProfileGetString) && section && key && path && LoadProfile(path, profile)) {
         if (Section* s = profile.find(FromAnsi(section))) {
             auto e = FindEntry(*s, FromAnsi(key));
             if (e != s->entries.end() && e->value) return CopyOut(*e->value, out, size);
@@ -559,7 +561,7 @@ int ProfileGetSectionNames(char* out, int size, const char* path) {
     if (!out || size <= 0) return 0;
     std::string list;
     Profile profile;
-    if (path && LoadProfile(path, profile)) {
+    if (!sim::fault::Fail(sim::fault::Site::ProfileGetSectionNames) && path && LoadProfile(path, profile)) {
         for (size_t i = 1; i < profile.sections.size(); ++i) {
             const Text& name = profile.sections[i].name;
             if (name.empty()) continue;
@@ -586,7 +588,7 @@ int ProfileGetSection(const char* section, char* out, int size, const char* path
     if (!out || size <= 0) return 0;
     std::string list;
     Profile profile;
-    if (section && path && LoadProfile(path, profile)) {
+    if (!sim::fault::Fail(sim::fault::Site::ProfileGetSection) && section && path && LoadProfile(path, profile)) {
         if (Section* s = profile.find(FromAnsi(section))) {
             for (const Entry& e : s->entries) {
                 // Comment lines are entries like any other to the reads of one
@@ -624,6 +626,7 @@ int ProfileGetSection(const char* section, char* out, int size, const char* path
 
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
     if (!section || !key || !path) return false;
+    if (sim::fault::Fail(sim::fault::Site::ProfileWriteString)) return false;
     // Windows opens the file for writing before it looks at anything, so even
     // a write that would change nothing fails on a read-only file.
     if (Unwritable(path)) return false;

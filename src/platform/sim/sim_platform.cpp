@@ -12,6 +12,7 @@
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_faults.h"
 
 namespace sim {
 
@@ -230,6 +231,7 @@ void LockDestroy(RecursiveLock* lock) {
 }
 
 void* FindLoadedModule(const char* name) {
+    if (sim::fault::Fail(sim::fault::Site::FindLoadedModule)) return nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     for (auto& m : S().modules)
         if (sim::SameName(m->name, name)) return m.get();
@@ -237,6 +239,7 @@ void* FindLoadedModule(const char* name) {
 }
 
 void* FindSymbol(void* module, const char* name) {
+    if (sim::fault::Fail(sim::fault::Site::FindSymbol)) return nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     for (auto& m : S().modules) {
         if (m.get() != module) continue;
@@ -248,7 +251,7 @@ void* FindSymbol(void* module, const char* name) {
 
 int ModuleFileName(void* instance, char* buffer, int size) {
     if (size <= 0) return 0;
-    if (instance != sim::DriverInstance()) {
+    if (instance != sim::DriverInstance() || sim::fault::Fail(sim::fault::Site::ModuleFileName)) {
         buffer[0] = '\0';
         return 0;
     }
@@ -266,6 +269,7 @@ void DisableThreadNotifications(void*) {}
 // reading. Windows refuses another such create of a file while one is open
 // (a sharing violation) and leaves the file as it is; so does this.
 FileHandle FileCreateAlways(const char* path) {
+    if (sim::fault::Fail(sim::fault::Site::FileCreateAlways)) return nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     struct stat st;
     if (::stat(path, &st) == 0)
@@ -306,6 +310,7 @@ void DebugOutput(const char* text) {
 }
 
 ConsoleHandle ConsoleOpen(int columns, int lines, const char* title) {
+    if (sim::fault::Fail(sim::fault::Site::ConsoleOpen)) return nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     sim::ConsoleRecord& c = S().console;
     ++c.opened;
@@ -334,6 +339,7 @@ void SoundPlay(const char* name, uint32_t flags) {
 }
 
 uintptr_t TimerSet(uint32_t ms, TimerProc proc) {
+    if (sim::fault::Fail(sim::fault::Site::TimerSet)) return 0;
     std::lock_guard<std::mutex> g(S().mutex);
     uintptr_t id = S().nextTimerId++;
     S().timers.push_back(sim::Timer{id, sim::s_now.load() + ms, ms ? ms : 1, proc});
@@ -347,7 +353,7 @@ void TimerKill(uintptr_t id) {
 }
 
 intptr_t DialogRun(void* instance, const char* templateName, void* parent, DialogProc proc, intptr_t param) {
-    if (instance != sim::DriverInstance()) return -1;
+    if (instance != sim::DriverInstance() || sim::fault::Fail(sim::fault::Site::DialogRun)) return -1;
     void* dialog = sim::CreateWindowAt(plat::Rect{0, 0, 246, 233});
     size_t index;
     std::vector<std::pair<unsigned, uintptr_t>> script;
@@ -376,6 +382,7 @@ void DialogEnd(void* dialog, intptr_t result) {
 }
 
 bool WindowRect(void* window, Rect* rect) {
+    if (sim::fault::Fail(sim::fault::Site::WindowRect)) return false;
     sim::Window* w = sim::AsWindow(window);
     if (!w) return false;
     *rect = w->rect;

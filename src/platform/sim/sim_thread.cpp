@@ -30,6 +30,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_hid.h"
 
 namespace sim {
@@ -81,6 +82,7 @@ Shared& S() {
 }
 
 std::atomic<uint32_t> s_nextThreadId{1};
+std::atomic<int> s_openHandles{0};  // ThreadStart's handles not yet closed
 thread_local uint32_t t_threadId = 0;
 thread_local ThreadRecord* t_record = nullptr;  // set on threads started by ThreadStart
 
@@ -223,6 +225,8 @@ void ResetThreadsAndDevices() {
 
 }  // namespace detail
 
+int OpenThreadHandles() { return s_openHandles.load(); }
+
 int LiveThreads() {
     std::lock_guard<std::mutex> g(S().mutex);
     return S().live;
@@ -276,7 +280,7 @@ void SleepMs(uint32_t ms) {
 }
 
 ThreadHandle ThreadStart(ThreadBody body, void* arg) {
-    if (!body) return nullptr;
+    if (!body || sim::fault::Fail(sim::fault::Site::ThreadStart)) return nullptr;
     auto* record = new sim::ThreadRecord;
     record->body = body;
     record->arg = arg;
@@ -293,6 +297,7 @@ ThreadHandle ThreadStart(ThreadBody body, void* arg) {
         delete record;
         return nullptr;
     }
+    ++sim::s_openHandles;
     return record;
 }
 
@@ -307,6 +312,12 @@ uint32_t CurrentThreadId() { return sim::ThisThreadId(); }
 bool ThreadJoin(ThreadHandle thread, uint32_t timeoutMs) {
     sim::ThreadRecord* record = sim::AsRecord(thread);
     if (!record) return false;
+    if (sim::fault::Fail(sim::fault::Site::ThreadJoin)) {
+        // The wait ran out with the thread still going: the time is spent
+        // all the same (on the host, that moves the clock).
+        SleepMs(timeoutMs);
+        return false;
+    }
     sim::Shared& s = sim::S();
     std::unique_lock<std::mutex> lock(s.mutex);
     if (sim::OnHostThread()) {
@@ -330,6 +341,7 @@ bool ThreadJoin(ThreadHandle thread, uint32_t timeoutMs) {
 void ThreadClose(ThreadHandle thread) {
     sim::ThreadRecord* record = sim::AsRecord(thread);
     if (!record) return;
+    --sim::s_openHandles;
     {
         std::lock_guard<std::mutex> g(sim::S().mutex);
         if (!record->ended) {
