@@ -74,6 +74,26 @@ ninja -C build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
 
+step "Seeded flights through faults (corvane-sim --explore, 500 a variant, address and undefined sanitizers)"
+# Every flight's scenario and fault plan come from its seed; each flight is
+# checked for what must always hold. The two variants fly side by side, one
+# a core. A violation, or a fault site that no flight reached, fails the step;
+# each violation prints its seed and keeps a scenario that replays it.
+explore_pids=()
+for v in 64 32; do
+  build/asan/corvane-sim --variant $v --explore 500 --seed 1 --all-sites --dir build/asan/explore$v \
+    >build/asan/explore$v.log 2>&1 &
+  explore_pids+=($!)
+done
+explore_failed=0
+for i in 0 1; do
+  v=$([ $i = 0 ] && echo 64 || echo 32)
+  if wait "${explore_pids[$i]}"; then status=passed; else status=FAILED; explore_failed=1; fi
+  echo "--- corvane-sim --variant $v --explore 500: $status"
+  cat "build/asan/explore$v.log"
+done
+[ $explore_failed = 0 ]
+
 step "Thread sanitizer build and tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null

@@ -328,6 +328,10 @@ bool Session::SleepOrWake(bool sleep, std::string* error) {
         u->asleep = sleep;
         ++moved;
     }
+    // Faults may have pulled out every device before the machine sleeps.
+    bool faulted = false;
+    for (auto& u : units_) faulted = faulted || (u->pulledByFault && !u->plugged);
+    if (moved == 0 && faulted) return true;
     if (moved == 0) *error = sleep ? "no device is plugged in" : "no device was pulled out by unplug-all";
     return moved > 0;
 }
@@ -666,6 +670,8 @@ bool Session::RunOne(const Command& c, std::string* error) {
         case Op::Menu: {
             if (!EnsureStarted(error)) return false;
             const corv::MenuCallbackFn menu = sim::TethraMenuCallback();
+            // A driver that faults kept from starting has no entry to choose.
+            if (!menu && sim::fault::InjectedTotal() > 0) return true;
             if (!menu) {
                 *error = "the driver has added no menu entry";
                 return false;
@@ -721,6 +727,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 Feed(*u);
                 return true;
             }
+            if (c.op == Op::Axis || c.op == Op::Raw) leverMoved_ = true;
             std::vector<uint8_t> m = c.op == Op::Raw ? c.bytes : InputMessage(c);
             SendInput(*u, m);
             Feed(*u);

@@ -125,6 +125,7 @@ private:
     // Every INI value the scenario saved, by "section|key": the file must
     // still hold each after the flight.
     std::map<std::string, std::string> iniWritten_;
+    bool leverMoved_ = false;   // an axis command ran
     uint64_t frames_ = 0;
     uint32_t clockAtStart_ = 0;
     int hostWindow_ = 0;        // stands in for the simulator's main window

@@ -16,7 +16,11 @@
 #include <strings.h>
 
 #include "base/settings.h"
+#include "base/tethra.h"
+#include "base/variant.h"
 #include "commands.h"
+#include "hid/device.h"
+#include "input/repeat_list.h"
 #include "output/flashing.h"
 #include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_tethra.h"
@@ -67,6 +71,19 @@ bool Session::CheckInvariants(std::string* error) {
 
     sim::fault::Arm(false);
     paused_ = false;
+    // A start the faults broke (the interface module or one of its
+    // operations not found) is said in the log; the pilot starts again.
+    if (!corv::TethraBound()) {
+        bool said = false;
+        for (const std::string& l : LogLines()) said = said || l.find(corv::variant::kIncorrectVersion) != std::string::npos;
+        for (const std::string& l : sim::DebugLines()) said = said || l.find(corv::variant::kIncorrectVersion) != std::string::npos;
+        const bool logLost = sim::fault::Injected(sim::fault::Site::FileCreateAlways) != 0 ||
+                             sim::fault::Injected(sim::fault::Site::ModuleFileName) != 0;
+        if (!said && !logLost) violation("logged: the driver could not bind the interface module and did not say so");
+        Command again;
+        again.op = Op::Starter;
+        if (!RunOne(again, error)) return false;
+    }
     // What the faults pulled out or silenced is plugged back.
     for (auto& u : units_) {
         if (u->plugged && sim::DeviceStoppedAnswering(u->traits.path)) {
@@ -147,10 +164,28 @@ bool Session::CheckInvariants(std::string* error) {
         if (!RunOne(ref, error)) return false;
     }
     RunFor(kReferenceMs);
-    // The quiet stretch: nobody touches anything, so nothing held may go on acting.
+    // The quiet stretch: nobody touches anything. Nothing a removed device
+    // held may still be held; and with nothing held at all, nothing may act.
     const size_t journalBefore = sim::TethraJournalSize();
     RunFor(kQuietMs);
-    {
+    int heldRows = 0;
+    for (const corv::RepeatSlot& s : corv::g_repeatLists.slots) {
+        if (!s.row) continue;
+        ++heldRows;
+        if (s.device != 0 && !corv::DeviceAttached(s.device))
+            violation("held input: " + std::string(s.row->name) + " is still repeated for device #" + Number(s.device) +
+                      ", which is gone");
+    }
+    for (const corv::ScanEntry& e : corv::g_repeatLists.scans) {
+        if (!e.row) continue;
+        ++heldRows;
+        if (e.device != 0 && !corv::DeviceAttached(e.device))
+            violation("held input: " + std::string(e.row->name) + " is still re-asserted for device #" + Number(e.device) +
+                      ", which is gone");
+    }
+    // A lever left out of its rest goes on acting (a trim wheel, the
+    // autopilot's pitch from it): only flights without levers are judged so.
+    if (heldRows == 0 && !leverMoved_) {
         const auto journal = sim::TethraJournal();
         for (size_t i = journalBefore; i < journal.size(); ++i) {
             const sim::TethraCall& k = journal[i];
