@@ -20,6 +20,7 @@ struct OutputFlags {
     bool outputsBlanked;        // the next powered refresh re-sends everything
     bool newDeviceRefresh;      // a device was started: the same
     uint32_t lastOutputResetMs; // the refresh holds off 2000 ms after a reset
+    bool outputResetMade;       // lastOutputResetMs holds a time (0 is one too)
 };
 
 extern OutputFlags g_outputs;
