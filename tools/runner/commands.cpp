@@ -16,6 +16,7 @@
 #include "axes/axes.h"
 #include "log/log.h"
 #include "base/module.h"
+#include "base/tethra.h"
 #include "macros/macros.h"
 #include "output/flashing.h"
 #include "platform/platform.h"
@@ -644,12 +645,29 @@ bool Session::RunOne(const Command& c, std::string* error) {
             clockAtStart_ = sim::Now();
             return true;
         case Op::Uptime:
-            if (!EnsureStarted(error)) return false;
+            if (started_) {
+                *error = "uptime is set before start";
+                return false;
+            }
             // The driver counts its milliseconds from the tick it was loaded
-            // at: moving that tick back stands for the weeks it has run,
-            // without 49 days of virtual time for every thread to sleep through.
+            // at: loaded weeks ago, without 49 days of virtual time for
+            // every thread to sleep through.
             corv::g_module.startTick = sim::Now() - static_cast<uint32_t>(c.count);
             return true;
+        case Op::WrapIn: {
+            if (!EnsureStarted(error)) return false;
+            constexpr uint32_t kFine = 50, kPassed = 600000;
+            // From the tick, not the driver's last frame: a paused simulator
+            // runs no frames, and its count would never move.
+            auto left = [] { return 0u - (sim::Now() - corv::g_module.startTick); };
+            if (left() > kPassed) return true;  // wrapped already
+            while (left() > c.count + kFine && left() <= kPassed) Frame();
+            const uint32_t rate = o_.rate;
+            o_.rate = 1000;
+            while (left() > c.count && left() <= kPassed) Frame();
+            o_.rate = rate;
+            return true;
+        }
         case Op::Rate: o_.rate = static_cast<uint32_t>(c.count); return true;
         case Op::Faults:
             if (c.value == "on" || c.value == "off") {
@@ -660,13 +678,16 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 sim::fault::SetPlan(plan);
             }
             return true;
-        case Op::Starter:
+        case Op::Starter: {
+            const bool bound = corv::TethraBound();
             MyStarter(&hostWindow_);
+            if (bound && !corv::TethraBound()) starterUnbound_ = true;
             started_ = true;
             stopped_ = false;
             for (auto& u : units_)
                 if (u->plugged) Collect(*u);
             return true;
+        }
         case Op::Menu: {
             if (!EnsureStarted(error)) return false;
             const corv::MenuCallbackFn menu = sim::TethraMenuCallback();

@@ -126,6 +126,7 @@ private:
     // still hold each after the flight.
     std::map<std::string, std::string> iniWritten_;
     bool leverMoved_ = false;   // an axis command ran
+    bool starterUnbound_ = false;  // a starter command found the driver bound and left it not
     uint64_t frames_ = 0;
     uint32_t clockAtStart_ = 0;
     int hostWindow_ = 0;        // stands in for the simulator's main window

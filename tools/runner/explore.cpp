@@ -91,6 +91,9 @@ std::string FlightScenario(uint64_t seed, const std::string& faults) {
     // The tick count at start: anywhere, often just before it wraps.
     const uint64_t tick = rng.Chance(30) ? 0x100000000ull - rng.Between(1, 20000) : rng.Below(0x100000000ull);
     out << "clock " << tick << "\n";
+    // Loaded weeks ago: the driver's millisecond count wraps in the flight.
+    const bool longUp = rng.Chance(25);
+    if (longUp) out << "uptime " << (0x100000000ull - rng.Between(3000, 30000)) << "\n";
 
     // The settings file and the macro files.
     for (const std::string& section : kSections) {
@@ -102,6 +105,11 @@ std::string FlightScenario(uint64_t seed, const std::string& faults) {
     if (rng.Chance(20)) out << "ini Debug LogComms Yes\n";
     if (rng.Chance(70)) out << "macros \"1=Battery=C66241,0\" \"2=Lights=C66379,1\"\n";
     out << "aircraft " << Quote(rng.Pick(kTitles)) << "\n";
+    if (rng.Chance(50)) {
+        // On the ground (what the annunciator test asks for): on the ground
+        // flag, ground 100 m, the aircraft 5 m above it.
+        out << "state 0x0BF4 u32 1\nstate 0x0020 u32 25600\nstate 0x6020 f64 105\n";
+    }
 
     const int devices = static_cast<int>(rng.Between(1, 3));
     std::vector<bool> plugged(devices, true);
@@ -190,12 +198,11 @@ std::string FlightScenario(uint64_t seed, const std::string& faults) {
             for (auto& h : held) h.clear();
         } else if (what < 92 && d >= 0) {
             out << "junk " << name << " " << rng.Between(1, 5) << "\n";
-        } else if (what < 96 && d >= 0 && !wrapped) {
+        } else if (what < 96 && d >= 0 && longUp && !wrapped) {
             // Just before the driver's millisecond count wraps: a switch
             // that keeps a time, pressed at one of the frames around it.
             wrapped = true;
-            out << "uptime " << (0x100000000ull - rng.Between(2, 12)) << "\nrate 1000\n";
-            out << "frames " << rng.Between(0, 12) << "\n";
+            out << "wrap-in " << rng.Between(1, 12) << "\nrate 1000\n";
             const std::string fn = rng.Pick(kTimedSwitches);
             out << "press " << name << " " << fn << "\nframes " << rng.Between(1, 40) << "\nrelease " << name << " " << fn
                 << "\nrate 60\n";

@@ -72,14 +72,10 @@ bool Session::CheckInvariants(std::string* error) {
     sim::fault::Arm(false);
     paused_ = false;
     // A start the faults broke (the interface module or one of its
-    // operations not found) is said in the log; the pilot starts again.
+    // operations not found) leaves the driver unbound; the pilot starts
+    // again. One that unbound a driver already running is a fault of its own.
+    if (starterUnbound_) violation("started again: a MyStarter unbound the running driver");
     if (!corv::TethraBound()) {
-        bool said = false;
-        for (const std::string& l : LogLines()) said = said || l.find(corv::variant::kIncorrectVersion) != std::string::npos;
-        for (const std::string& l : sim::DebugLines()) said = said || l.find(corv::variant::kIncorrectVersion) != std::string::npos;
-        const bool logLost = sim::fault::Injected(sim::fault::Site::FileCreateAlways) != 0 ||
-                             sim::fault::Injected(sim::fault::Site::ModuleFileName) != 0;
-        if (!said && !logLost) violation("logged: the driver could not bind the interface module and did not say so");
         Command again;
         again.op = Op::Starter;
         if (!RunOne(again, error)) return false;
@@ -119,6 +115,20 @@ bool Session::CheckInvariants(std::string* error) {
         else if (u->panel.startRequests() == 0) violation("converged: '" + u->attach.device + "' is held but was never asked to start");
     }
 
+    // The oracle: a fresh device, told only what the state asks for now.
+    // (With it plugged in the driver also watches the aircraft again, which
+    // it does only while it has a device.)
+    Command ref;
+    ref.op = Op::Attach;
+    ref.device = kReferenceName;
+    ref.vendor = 0x0689;
+    ref.product = 0xB200;
+    ref.items = units_.empty() ? std::vector<Item>{} : units_.front()->attach.items;
+    ref.canBlank = true;
+    if (!Find(kReferenceName)) {
+        if (!RunOne(ref, error)) return false;
+    }
+    RunFor(kReferenceMs);
     // The settings in force are those of the file: the explorer's own
     // writes are all still there, and a load without faults takes them.
     const std::string ini = base_ + ".ini";
@@ -152,18 +162,6 @@ bool Session::CheckInvariants(std::string* error) {
         violation("settings: [" + section + "] MacroFilename is \"" + macro + "\", in force is \"" +
                   corv::g_settings.macroFilename + "\"");
 
-    // The oracle: a fresh device, told only what the state asks for now.
-    Command ref;
-    ref.op = Op::Attach;
-    ref.device = kReferenceName;
-    ref.vendor = 0x0689;
-    ref.product = 0xB200;
-    ref.items = units_.empty() ? std::vector<Item>{} : units_.front()->attach.items;
-    ref.canBlank = true;
-    if (!Find(kReferenceName)) {
-        if (!RunOne(ref, error)) return false;
-    }
-    RunFor(kReferenceMs);
     // The quiet stretch: nobody touches anything. Nothing a removed device
     // held may still be held; and with nothing held at all, nothing may act.
     const size_t journalBefore = sim::TethraJournalSize();

@@ -636,9 +636,12 @@ bool ParseCommand(const std::vector<std::string>& words, Command* c, std::string
         c->op = Same(verb, "starter") ? Op::Starter : Same(verb, "menu") ? Op::Menu : Op::Check;
         return NeedWords(w, 1, 1, verb.c_str(), error);
     }
-    if (Same(verb, "clock") || Same(verb, "uptime") || Same(verb, "rate")) {
-        c->op = Same(verb, "clock") ? Op::Clock : Same(verb, "uptime") ? Op::Uptime : Op::Rate;
-        if (!NeedWords(w, 2, 2, "clock TICK | uptime MS | rate FPS", error)) return false;
+    if (Same(verb, "clock") || Same(verb, "uptime") || Same(verb, "rate") || Same(verb, "wrap-in")) {
+        c->op = Same(verb, "clock")    ? Op::Clock
+                : Same(verb, "uptime") ? Op::Uptime
+                : Same(verb, "rate")   ? Op::Rate
+                                       : Op::WrapIn;
+        if (!NeedWords(w, 2, 2, "clock TICK | uptime MS | wrap-in MS | rate FPS", error)) return false;
         if (!ParseUnsigned(w[1], c->op == Op::Rate ? 1000 : 0xFFFFFFFFu, &v) || (c->op == Op::Rate && v == 0)) {
             *error = "'" + w[1] + (c->op == Op::Rate ? "' is not a frame rate 1..1000" : "' is not a count 0..4294967295");
             return false;
@@ -964,8 +967,11 @@ in that build of the driver):
                             or a start again after stop
   clock TICK                before start: the tick count the virtual clock starts from
                             (4294967000 starts just before it wraps)
-  uptime MS                 after start: the driver has run for MS (its millisecond count
-                            jumps there; the tick count goes on)
+  uptime MS                 before start: the driver was loaded MS ago, so its millisecond
+                            count starts at MS (4294960000: it wraps 7.3 s into the flight)
+  wrap-in MS                frames until the driver's millisecond count is MS or less
+                            before it wraps (the last 50 ms a millisecond a frame); nothing
+                            when it wrapped already
                             (4294967290: 6 ms before its millisecond count wraps)
   rate FPS                  frames per second of virtual time from here on
   pause on|off              the simulator paused: frames go on with MyChainer(0)

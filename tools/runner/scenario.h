@@ -16,7 +16,7 @@ enum class Op {
     Switch, Hold, Turn, Axis, Raw, Junk, Frames, Advance, Show, Print,
     ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice, ExpectSounds,
     // What the explorer's flights use as well (explore.h).
-    Clock, Uptime, Rate, Faults, Starter, Menu, Pause, Check,
+    Clock, Uptime, WrapIn, Rate, Faults, Starter, Menu, Pause, Check,
 };
 
 // A simulator state value's type, as the scenario names it.
