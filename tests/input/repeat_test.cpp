@@ -379,6 +379,19 @@ TEST_F(Repeat, AFullScanListRecordsNothingMore) {
 
 // ---- a device that goes ------------------------------------------------------------------
 
+// Since the journal was cleared: no flaps, Cws or gear control sent.
+void ExpectNothingSentForHeldInputs() {
+    int flaps = 0, cws = 0, gear = 0;
+    for (auto& c : sim::TethraCalls(TethraCall::Send)) {
+        flaps += c.offset == kFlapsUp;
+        cws += c.offset == 66289;
+        gear += c.offset == kGearDown;
+    }
+    EXPECT_EQ(flaps, 0);
+    EXPECT_EQ(cws, 0);
+    EXPECT_EQ(gear, 0);
+}
+
 // A panel pulled out while its Flaps lever and Cws button are held and its
 // gear switch is recorded: what its messages held goes with it; what came
 // from elsewhere stays.
@@ -412,15 +425,7 @@ TEST(RepeatOwner, UnpluggingAPanelFreesWhatItsMessagesHeld) {
     EXPECT_EQ(recorded(), std::vector<std::string>{});
     sim::ClearTethraJournal();
     for (int i = 0; i < 150; ++i) p.frame();  // 3 s: the gear handle still reads up
-    int flaps = 0, cws = 0, gear = 0;
-    for (auto& c : sim::TethraCalls(TethraCall::Send)) {
-        flaps += c.offset == kFlapsUp;
-        cws += c.offset == 66289;
-        gear += c.offset == kGearDown;
-    }
-    EXPECT_EQ(flaps, 0);
-    EXPECT_EQ(cws, 0);
-    EXPECT_EQ(gear, 0);
+    ExpectNothingSentForHeldInputs();
 }
 
 // The same held inputs when the driver is stopped and started again: MyEnder
@@ -438,15 +443,7 @@ TEST(RepeatOwner, StoppingTheDriverFreesWhatThePanelsHeld) {
     MyStarter(nullptr);
     sim::ClearTethraJournal();
     for (int i = 0; i < 150; ++i) p.frame();  // 3 s
-    int flaps = 0, cws = 0, gear = 0;
-    for (auto& c : sim::TethraCalls(TethraCall::Send)) {
-        flaps += c.offset == kFlapsUp;
-        cws += c.offset == 66289;
-        gear += c.offset == kGearDown;
-    }
-    EXPECT_EQ(flaps, 0);
-    EXPECT_EQ(cws, 0);
-    EXPECT_EQ(gear, 0);
+    ExpectNothingSentForHeldInputs();
     for (auto& s : corv::g_repeatLists.slots) EXPECT_EQ(s.row, nullptr) << s.row->name;
     for (auto& e : corv::g_repeatLists.scans) EXPECT_EQ(e.row, nullptr) << e.row->name;
 }

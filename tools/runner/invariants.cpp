@@ -75,7 +75,10 @@ bool Session::CheckInvariants(std::string* error) {
     // operations not found) leaves the driver unbound; the pilot starts
     // again. One that unbound a driver already running is a fault of its own.
     if (starterUnbound_) violation("started again: a MyStarter unbound the running driver");
-    if (!corv::TethraBound()) {
+    // So does one that could not create its notification window or register
+    // it: without them it hears of no device that comes later, and says so
+    // in the log (RegisterDeviceNotification); only a new start scans again.
+    if (!corv::TethraBound() || !sim::NotificationWindow() || !sim::NotificationRegistered()) {
         Command again;
         again.op = Op::Starter;
         if (!RunOne(again, error)) return false;
@@ -153,12 +156,15 @@ bool Session::CheckInvariants(std::string* error) {
         if (!RunOne(back, error)) return false;
         RunFor(100);
     }
+    // Without its own file name (a fault at load) the driver cannot know
+    // which settings file is its own: nothing to compare.
+    const bool ownFileKnown = sim::fault::Injected(sim::fault::Site::ModuleFileName) == 0;
     const std::string section = ExpectedSection(ini.c_str(), title);
-    if (section != corv::g_settings.selectedSection)
+    if (ownFileKnown && section != corv::g_settings.selectedSection)
         violation("settings: for the aircraft \"" + title + "\" the file asks for section [" + section + "], in force is [" +
                   corv::g_settings.selectedSection + "]");
     const std::string macro = IniValue(ini.c_str(), section, "MacroFilename", "Halvex").substr(0, 15);
-    if (macro != corv::g_settings.macroFilename)
+    if (ownFileKnown && macro != corv::g_settings.macroFilename)
         violation("settings: [" + section + "] MacroFilename is \"" + macro + "\", in force is \"" +
                   corv::g_settings.macroFilename + "\"");
 
