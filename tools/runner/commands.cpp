@@ -274,7 +274,10 @@ void Session::RunFor(uint64_t ms) {
 }
 
 void Session::Collect(VirtualUnit& u) {
-    const auto reports = sim::OutputReportsFrom(u.traits.path, u.nextOutput, &u.nextOutput);
+    // A device without an output report is told through feature reports.
+    const auto reports = u.traits.outputReportLength == 0
+                             ? sim::FeatureReportsFrom(u.traits.path, u.nextFeature, &u.nextFeature)
+                             : sim::OutputReportsFrom(u.traits.path, u.nextOutput, &u.nextOutput);
     const uint32_t now = virtualMs();
     for (const auto& r : reports) {
         if (o_.record) std::fputs(CsvLine(now, u.attach.device, DriverNumber(u), r).c_str(), o_.record);
@@ -591,6 +594,10 @@ bool Session::RunOne(const Command& c, std::string* error) {
             u->traits.serial = c.device;
             if (c.reportLength) u->traits.inputReportLength = c.reportLength;
             if (c.slowWrites) u->traits.write = sim::VirtualDevice::Write::Pending;
+            if (c.featureWrites) {
+                u->traits.outputReportLength = 0;
+                u->traits.featureReportLength = 21;
+            }
             u->index = units_.size();
             if (o_.timeline) o_.timeline->Device(u->index, c.device, c.vendor, c.product, c.items);
             units_.push_back(std::move(u));
@@ -625,6 +632,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
             // Fresh hardware: nothing lit, nothing said yet.
             u->panel.Clear();
             u->nextOutput = 0;
+            u->nextFeature = 0;
             u->plugged = true;
             u->asleep = false;
             u->pulledByFault = false;
@@ -669,6 +677,22 @@ bool Session::RunOne(const Command& c, std::string* error) {
             return true;
         }
         case Op::Rate: o_.rate = static_cast<uint32_t>(c.count); return true;
+        case Op::Outside: {
+            if (started_ || corv::variant::kRegisterDllProbe < 0) {
+                *error = started_ ? "the interface module is chosen before start"
+                                  : "this build has no interface module for programs outside the simulator";
+                return false;
+            }
+            sim::TethraOptions tethra;
+            tethra.moduleName = corv::variant::kProbeModules[corv::variant::kRegisterDllProbe];
+            tethra.decorated = corv::variant::kIs32;
+            tethra.registerDll = true;
+            sim::RemoveTethra();
+            sim::InstallTethra(tethra);
+            const uint32_t running = 1;
+            sim::SetState(kSimulatorRunning, &running, 4);
+            return true;
+        }
         case Op::Faults:
             if (c.value == "on" || c.value == "off") {
                 sim::fault::Arm(c.value == "on");
@@ -692,7 +716,9 @@ bool Session::RunOne(const Command& c, std::string* error) {
             if (!EnsureStarted(error)) return false;
             const corv::MenuCallbackFn menu = sim::TethraMenuCallback();
             // A driver that faults kept from starting has no entry to choose.
-            if (!menu && sim::fault::InjectedTotal() > 0) return true;
+            // So has one still waiting to register with an interface module
+            // for programs outside the simulator.
+            if (!menu && (sim::fault::InjectedTotal() > 0 || !corv::g_module.started)) return true;
             if (!menu) {
                 *error = "the driver has added no menu entry";
                 return false;

@@ -46,6 +46,7 @@ struct VirtualUnit {
     bool pulledByFault = false;         // a device-side fault pulled it out (check plugs it back)
     int plugs = 0;
     uint64_t nextOutput = 0;            // the next write number to take from the sim
+    uint64_t nextFeature = 0;           // the same for feature reports
     std::deque<std::vector<uint8_t>> outbox;  // input reports waiting to be fed
     PanelState panel;
 };

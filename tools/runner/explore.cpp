@@ -114,7 +114,10 @@ std::string FlightScenario(uint64_t seed, const std::string& faults) {
     const int devices = static_cast<int>(rng.Between(1, 3));
     std::vector<bool> plugged(devices, true);
     for (int d = 0; d < devices; ++d)
-        out << "attach p" << d + 1 << " pid 0xB200 " << kItems << " blank" << (rng.Chance(25) ? " slow" : "") << "\n";
+        out << "attach p" << d + 1 << " pid 0xB200 " << kItems << " blank" << (rng.Chance(25) ? " slow" : "")
+            << (rng.Chance(15) ? " feature" : "") << "\n";
+    // Now and then the interface module for programs outside the simulator.
+    if (corv::variant::kRegisterDllProbe >= 0 && rng.Chance(15)) out << "outside\n";
     if (rng.Chance(80)) out << "power on\n";
     out << "start\n";
 

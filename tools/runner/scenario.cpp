@@ -276,6 +276,9 @@ bool ParseAttach(const std::vector<std::string>& w, Command* c, std::string* err
         } else if (Same(w[i], "slow")) {
             c->slowWrites = true;
             inItems = false;
+        } else if (Same(w[i], "feature")) {
+            c->featureWrites = true;
+            inItems = false;
         } else if (inItems) {
             if (!ParseItems(w[i], &c->items, error)) return false;
         } else {
@@ -632,8 +635,8 @@ bool ParseCommand(const std::vector<std::string>& words, Command* c, std::string
         c->op = Same(verb, "start") ? Op::Start : Op::Stop;
         return NeedWords(w, 1, 1, verb.c_str(), error);
     }
-    if (Same(verb, "starter") || Same(verb, "menu") || Same(verb, "check")) {
-        c->op = Same(verb, "starter") ? Op::Starter : Same(verb, "menu") ? Op::Menu : Op::Check;
+    if (Same(verb, "starter") || Same(verb, "menu") || Same(verb, "check") || Same(verb, "outside")) {
+        c->op = Same(verb, "starter") ? Op::Starter : Same(verb, "menu") ? Op::Menu : Same(verb, "check") ? Op::Check : Op::Outside;
         return NeedWords(w, 1, 1, verb.c_str(), error);
     }
     if (Same(verb, "clock") || Same(verb, "uptime") || Same(verb, "rate") || Same(verb, "wrap-in")) {
@@ -906,14 +909,15 @@ in that build of the driver):
                             in its [Macros] section, e.g. macros "1=Battery=C66241,0";
                             written again during a run, it counts as saved and the
                             driver reloads it within 3 s. macros none: remove the file
-  attach NAME pid 0xB200 | type N  [vid 0x0689] [items CLASS:LIST ...] [blank] [silent] [slow]
+  attach NAME pid 0xB200 | type N  [vid 0x0689] [items CLASS:LIST ...] [blank] [silent] [slow] [feature]
                             plug in a virtual device. It answers the driver's start
                             request with the output items it has ("items Indicator:1,13-17
                             Illuminator:1-4"; without items: Indicator 1,13-17,68,
                             Annunciator 30-34, Illuminator 1-4, Actuator 15) and then
                             "full report complete". blank: it can blank its displays;
                             silent: it never answers; slow: its writes stay in flight past
-                            the start (the driver waits for them). Plugged before start, the driver
+                            the start (the driver waits for them); feature: it has no
+                            output report and is told through feature reports. Plugged before start, the driver
                             finds it in its scan; after start, through the device-change
                             notification.
   detach NAME               pull it out (the driver is notified)
@@ -975,6 +979,9 @@ in that build of the driver):
                             (4294967290: 6 ms before its millisecond count wraps)
   rate FPS                  frames per second of virtual time from here on
   pause on|off              the simulator paused: frames go on with MyChainer(0)
+  outside                   before start (64-bit build): the interface module is the one
+                            for programs outside the simulator, which the driver registers
+                            with (RegisterDLL) from a timer
   menu                      the driver's menu entry chosen: its About box, closed with OK
 
  Faults (corvane-sim --explore writes these into the scenarios it keeps)

@@ -16,7 +16,7 @@ enum class Op {
     Switch, Hold, Turn, Axis, Raw, Junk, Frames, Advance, Show, Print,
     ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice, ExpectSounds,
     // What the explorer's flights use as well (explore.h).
-    Clock, Uptime, WrapIn, Rate, Faults, Starter, Menu, Pause, Check,
+    Clock, Uptime, WrapIn, Rate, Faults, Outside, Starter, Menu, Pause, Check,
 };
 
 // A simulator state value's type, as the scenario names it.
@@ -53,6 +53,7 @@ struct Command {
     bool canBlank = false;      // attach: the device lists MetaData BlankDevice
     bool silent = false;        // attach: the device never answers the start request
     bool slowWrites = false;    // attach: the device's writes stay in flight past the start
+    bool featureWrites = false; // attach: no output report; the device is told through feature reports
     uint16_t reportLength = 0;  // attach: the device's input report length (0: 64)
     uint32_t function = 0;      // switch, encoder or axis function number
     uint8_t unit = 0;

@@ -32,6 +32,7 @@ struct Device {
     std::deque<std::vector<uint8_t>> outputs;
     uint64_t outputsWritten = 0;  // every capture into outputs, also those dropped since
     std::deque<std::vector<uint8_t>> features;
+    uint64_t featuresWritten = 0;  // every capture into features, also those dropped since
     // Device-side faults: a device that stopped answering sends nothing
     // more; reports that come late wait here, in order, until their time.
     bool mute = false;
@@ -294,16 +295,30 @@ std::vector<std::vector<uint8_t>> OutputReports(const std::string& path) {
     return d ? Copy(d->outputs) : std::vector<std::vector<uint8_t>>{};
 }
 
+namespace {
+// The reports of list from number `from` on; list holds the last
+// list.size() of `written` captures.
+std::vector<std::vector<uint8_t>> CapturedFrom(const std::deque<std::vector<uint8_t>>& list, uint64_t written,
+                                               uint64_t from) {
+    std::vector<std::vector<uint8_t>> out;
+    const uint64_t first = written - list.size();
+    for (uint64_t n = from > first ? from : first; n < written; ++n) out.push_back(list[n - first]);
+    return out;
+}
+}  // namespace
+
 std::vector<std::vector<uint8_t>> OutputReportsFrom(const std::string& path, uint64_t from, uint64_t* next) {
     std::lock_guard<std::mutex> g(H().mutex);
     Device* d = Latest(path);
-    std::vector<std::vector<uint8_t>> out;
     if (next) *next = d ? d->outputsWritten : 0;
-    if (!d) return out;
-    // outputs holds the last outputs.size() of outputsWritten writes.
-    const uint64_t first = d->outputsWritten - d->outputs.size();
-    for (uint64_t n = from > first ? from : first; n < d->outputsWritten; ++n) out.push_back(d->outputs[n - first]);
-    return out;
+    return d ? CapturedFrom(d->outputs, d->outputsWritten, from) : std::vector<std::vector<uint8_t>>{};
+}
+
+std::vector<std::vector<uint8_t>> FeatureReportsFrom(const std::string& path, uint64_t from, uint64_t* next) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    Device* d = Latest(path);
+    if (next) *next = d ? d->featuresWritten : 0;
+    return d ? CapturedFrom(d->features, d->featuresWritten, from) : std::vector<std::vector<uint8_t>>{};
 }
 
 bool DeviceStoppedAnswering(const std::string& path) {
@@ -517,6 +532,7 @@ bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32
         return false;
     }
     sim::Capture(d->features, report, length);
+    ++d->featuresWritten;
     return true;
 }
 

@@ -92,6 +92,8 @@ void UnplugDevice(const std::string& path, bool notify = true);
 // (min(read length, report size) bytes), or waits for the next read start,
 // which then finishes at once. Ignored for a device that is not plugged in.
 void FeedInput(const std::string& path, const std::vector<uint8_t>& report);
+// The same for the feature reports of the device under path.
+std::vector<std::vector<uint8_t>> FeatureReportsFrom(const std::string& path, uint64_t from, uint64_t* next);
 // Reports a device-side fault made late whose time has come go to their
 // devices now (the runner calls it every frame).
 void ReleaseLateInput();
