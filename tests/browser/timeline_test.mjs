@@ -112,16 +112,19 @@ async function evaluate(b, session, expression) {
   return r.result.value;
 }
 
-// The runner's own panel, printed by the run that wrote the page (two runs
-// of the driver may hand a report to a device a frame apart): at the
-// moment the address opens, and at every frame of the next seconds, where
-// the arrow key will have gone. "panel-at MS DEVICE lamp KEY VALUE",
-// "panel-at MS DEVICE display N DIGITS".
+// The page is written by one run; the runner's own panel is printed by a
+// second run of the same scenario (the simulation runs its threads in a
+// fixed order, so two runs are exact to the frame): at the moment the
+// address opens, and at every frame of the next seconds, where the arrow key
+// will have gone. "panel-at MS DEVICE lamp KEY VALUE", "panel-at MS DEVICE
+// display N DIGITS".
 const kSpanMs = 5000;
 function writePage(c, page) {
   const at = Math.round(c.at * 1000);
-  const text = execFileSync(sim, ["--clean", "--dir", join(out, "run-" + c.scenario), "--html", page,
-                                  "--panel-at", `${at},${at}-${at + kSpanMs}`, c.scenario + ".scn"],
+  const dir = join(out, "run-" + c.scenario);
+  execFileSync(sim, ["--clean", "--dir", dir, "--html", page, c.scenario + ".scn"],
+               {encoding: "utf8", cwd: scenarios, maxBuffer: 1 << 28});
+  const text = execFileSync(sim, ["--clean", "--dir", dir, "--panel-at", `${at},${at}-${at + kSpanMs}`, c.scenario + ".scn"],
                             {encoding: "utf8", cwd: scenarios, maxBuffer: 1 << 28});
   const panels = new Map();
   for (const line of text.split("\n")) {

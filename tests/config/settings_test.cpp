@@ -12,6 +12,7 @@
 #include "output/autobrake.h"
 #include "output/refresh.h"
 #include "platform/platform.h"
+#include "platform/sim/sim_sched.h"
 #include "hid/device.h"
 #include "output/flashing.h"
 #include "ready_panel.h"
@@ -395,6 +396,7 @@ TEST_F(Settings, AReloadShowsOtherThreadsTheOldValuesOrTheNewNeverAMix) {
 // thread logs every report it takes in, and the main thread reloads the
 // settings all the while (the thread-sanitizer build checks the sharing).
 TEST(SettingsReload, WhileAFlashRunsAndADeviceLogs) {
+    sim::sched::FreeThreadsScope freeThreads;
     rig::ReadyPanel p;
     ASSERT_TRUE(p.ready());
     const std::string ini = corv::g_module.BasePath;  // the extension is ".ini" between loads

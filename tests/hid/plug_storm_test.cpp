@@ -10,6 +10,7 @@
 #include "hid/answering_bus.h"
 #include "hid/device.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_sched.h"
 #include "platform/sim/sim_tethra.h"
 #include "ready_panel.h"
 #include "rig.h"
@@ -42,6 +43,7 @@ protected:
         EXPECT_EQ(sim::OpenHandlesTotal(), 0) << "every device handle closed";
         EXPECT_EQ(sim::TethraLiveBlocks(), 0) << "every MyAllocMem matched by MyFree";
     }
+    sim::sched::FreeThreadsScope freeThreads_;  // the storms are for real threads
     rig::Driver d;
     AnsweringBus bus;
 };

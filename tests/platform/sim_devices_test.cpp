@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_hid.h"
+#include "platform/sim/sim_sched.h"
 
 namespace {
 
@@ -241,7 +242,12 @@ TEST_F(SimThreads, AHostJoinGivesUpAfterItsTimeoutInVirtualTime) {
     End(h);
 }
 
+// A thread held on a gate the simulation knows nothing of, and a join from
+// a thread it did not start: free threads (the scheduled order would give
+// the gated thread the turn and never get it back).
 TEST_F(SimThreads, AJoinOffTheHostWaitsInRealTimeAndLeavesTheClock) {
+    sim::sched::FreeThreadsScope freeThreads;
+    sim::Reset();
     Gate gate;
     Task t([&] { gate.wait(); });
     plat::ThreadHandle h = t.start();
@@ -259,6 +265,8 @@ TEST_F(SimThreads, AJoinOffTheHostWaitsInRealTimeAndLeavesTheClock) {
 }
 
 TEST_F(SimThreads, ClosingARunningThreadLeavesItToFinish) {
+    sim::sched::FreeThreadsScope freeThreads;  // the thread waits on a gate
+    sim::Reset();
     Gate gate;
     std::atomic<bool> finished{false};
     Task t([&] {

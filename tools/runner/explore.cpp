@@ -17,6 +17,7 @@
 #include "base/variant.h"
 #include "commands.h"
 #include "platform/sim/sim_faults.h"
+#include "platform/sim/sim_sched.h"
 #include "scenario.h"
 
 namespace runner {
@@ -82,7 +83,8 @@ std::string FlightScenario(uint64_t seed, const std::string& faults) {
     const std::vector<FunctionName> axes = FunctionNames(FunctionTable::Axis);
 
     out << "# corvane-sim --explore flight, seed " << seed << " (" << corv::variant::kModuleName << ")\n";
-    out << "# replay: corvane-sim" << (corv::variant::kIs32 ? " --variant 32" : "") << " --clean --dir DIR THIS-FILE\n";
+    out << "# replay: corvane-sim" << (corv::variant::kIs32 ? " --variant 32" : "") << " --seed " << seed
+        << " --clean --dir DIR THIS-FILE\n";
     std::string plan = faults;
     if (plan.empty()) plan = DrawPlan(rng, seed);
     else if (plan.find("seed=") == std::string::npos && plan != "none") plan += ",seed=" + std::to_string(seed);
@@ -241,10 +243,18 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
-[[noreturn]] void RunFlightChild(const std::string& scenario, const std::string& dir, int fd) {
+[[noreturn]] void RunFlightChild(uint64_t seed, const std::string& scenario, const std::string& dir, int fd) {
     // Whatever the driver writes lands in the flight's folder, even with its
     // own file name refused by a fault.
     if (::chdir(dir.c_str()) != 0) _exit(4);
+    // The threads' order is the flight's too; a deadlock is a finding.
+    sim::sched::SetSeed(seed);
+    sim::sched::OnDeadlock([fd](const std::string& report) {
+        std::string line = "violation deadlock: " + report;
+        for (char& ch : line)
+            if (ch == '\n') ch = '\x1f';
+        WriteAll(fd, line + "\n");
+    });
     std::vector<Command> commands;
     std::string error;
     std::string report;
@@ -301,7 +311,7 @@ std::vector<std::string> TailLines(const std::string& path, size_t count) {
     return lines;
 }
 
-FlightResult RunFlight(const std::string& scenario, const std::string& dir, uint32_t hangMs, std::string* how) {
+FlightResult RunFlight(uint64_t seed, const std::string& scenario, const std::string& dir, uint32_t hangMs, std::string* how) {
     FlightResult result;
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -319,7 +329,7 @@ FlightResult RunFlight(const std::string& scenario, const std::string& dir, uint
             ::dup2(err, 2);
             ::close(err);
         }
-        RunFlightChild(scenario, dir, fds[1]);
+        RunFlightChild(seed, scenario, dir, fds[1]);
     }
     ::close(fds[1]);
     std::string text;
@@ -396,7 +406,7 @@ int Explore(const ExploreOptions& o) {
         fs::remove_all(dir, ec);
         fs::create_directories(dir, ec);
         std::string how;
-        const FlightResult r = RunFlight(scenario, dir.string(), o.hangMs, &how);
+        const FlightResult r = RunFlight(seed, scenario, dir.string(), o.hangMs, &how);
         for (int i = 0; i < fault::kSiteCount; ++i) {
             calls[i] += r.calls[i];
             injected[i] += r.injected[i];
@@ -417,10 +427,10 @@ int Explore(const ExploreOptions& o) {
             std::printf("  its standard error (%s):\n", (dir / "stderr.txt").c_str());
             for (const std::string& l : err) std::printf("    %s\n", l.c_str());
         }
-        std::printf("  replay: corvane-sim%s --explore 1 --seed %llu%s, or corvane-sim%s --clean --dir %s %s\n",
+        std::printf("  replay: corvane-sim%s --explore 1 --seed %llu%s, or corvane-sim%s --seed %llu --clean --dir %s %s\n",
                     corv::variant::kIs32 ? " --variant 32" : "", static_cast<unsigned long long>(seed),
                     o.faults.empty() ? "" : (" --faults " + o.faults).c_str(), corv::variant::kIs32 ? " --variant 32" : "",
-                    dir.c_str(), kept.c_str());
+                    static_cast<unsigned long long>(seed), dir.c_str(), kept.c_str());
     }
     uint64_t total = 0;
     int hit = 0;

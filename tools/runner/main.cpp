@@ -19,6 +19,7 @@
 #include "logread.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_faults.h"
+#include "platform/sim/sim_sched.h"
 #include "platform/sim/sim_tethra.h"
 #include "replay.h"
 #include "scenario.h"
@@ -64,10 +65,16 @@ void Usage() {
         "                     line and the fault sites with how often each failed. A flight\n"
         "                     that breaks what must hold prints its seed, the invariant, the\n"
         "                     last log lines and keeps its scenario in --dir (corvane-explore)\n"
-        "  --seed S           the first flight's seed (default 1); flights take S, S+1, ...\n"
+
         "  --faults PLAN      every flight fails by this plan instead of drawing its own:\n"
         "                     SITE@N, SITE%%P, all%%P joined by commas (none: no faults)\n"
         "  --all-sites        --explore fails when a fault site was never injected\n"
+        "  --seed S           run the driver's threads in an order chosen by a generator\n"
+        "                     seeded with S (decimal or 0x hex) instead of the fixed order;\n"
+        "                     the same seed gives the same run again (CORVANE_SEED does the\n"
+        "                     same; the threads run one at a time either way). With --explore:\n"
+        "                     the first flight's seed (default 1); flights take S, S+1, ...,\n"
+        "                     each also the seed of its threads' order\n"
         "  --list-switches    list the switch, axis (with their routings) and encoder\n"
         "                     functions by number and name, then exit\n"
         "  --frames N         without a scenario: run N frames (default 600) with one\n"
@@ -82,8 +89,9 @@ void Usage() {
         "                     unless --variant says otherwise\n"
         "\n"
         "Exit status: 0 when every command ran and every expectation held, 1 when one\n"
-        "failed (the message names its file:line), 2 for a malformed scenario or option,\n"
-        "or a replay log that cannot be replayed.\n"
+        "failed (the message names its file:line) or the driver's threads deadlocked\n"
+        "(every thread is printed with the call it waits in), 2 for a malformed scenario\n"
+        "or option, or a replay log that cannot be replayed.\n"
         "\n%s",
         corv::variant::kModuleName, runner::CommandHelp());
 }
@@ -206,9 +214,10 @@ int main(int argc, char** argv) {
     std::string dir = "corvane-run", scenario, snapshot, record, replay, html;
     std::vector<uint32_t> panelAt;
     std::vector<std::pair<uint32_t, uint32_t>> panelSpans;
-    uint64_t frames = 600, rate = 60;
+    uint64_t frames = 600, rate = 60, seed = 0;
     bool withDevice = true, interactive = false, clean = false, echo = false, variantGiven = false;
-    uint64_t explore = 0, seed = 1;
+    uint64_t explore = 0;
+    bool seedGiven = false;
     std::string faults;
     bool allSites = false, dirGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -237,8 +246,6 @@ int main(int argc, char** argv) {
             dirGiven = true;
         } else if (a == "--explore" && more && ParseCount(argv[i + 1], 1, 100000000, &explore)) {
             ++i;
-        } else if (a == "--seed" && more && ParseCount(argv[i + 1], 0, 0xFFFFFFFFFFFFull, &seed)) {
-            ++i;
         } else if (a == "--faults" && more) {
             faults = argv[++i];
             sim::fault::Plan plan;
@@ -254,6 +261,10 @@ int main(int argc, char** argv) {
         } else if (a == "--html" && more) {
             html = argv[++i];
         } else if (a == "--panel-at" && more && ParseMoments(argv[i + 1], &panelAt, &panelSpans)) {
+            ++i;
+        } else if (a == "--seed" && more && sim::sched::ParseSeed(argv[i + 1], &seed)) {
+            sim::sched::SetSeed(seed);
+            seedGiven = true;
             ++i;
         } else if (a == "--replay" && more) {
             replay = argv[++i];
@@ -274,7 +285,7 @@ int main(int argc, char** argv) {
     if (explore) {
         runner::ExploreOptions options;
         options.runs = explore;
-        options.seed = seed;
+        options.seed = seedGiven ? seed : 1;
         options.faults = faults;
         options.dir = dirGiven ? dir : "corvane-explore";
         options.requireAllSites = allSites;

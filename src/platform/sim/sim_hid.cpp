@@ -4,7 +4,9 @@
 // gives a new record, so a handle opened before stays dead, as on Windows,
 // where the old handle never comes back to life. Everything sits under one
 // mutex; a read in flight waits on one condition variable until a report,
-// a cancel, a close or an unplug completes it.
+// a cancel, a close or an unplug completes it (in the scheduled mode, for
+// its turn, woken with the operation as the key). A scheduled thread gives
+// up its turn only with that mutex let go.
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -134,6 +136,7 @@ void Complete(Io* io, bool ok, uint32_t count, uint32_t error) {
     io->count = count;
     io->error = error;
     H().readDone.notify_all();
+    detail::SchedWake(io);
 }
 
 uint32_t CopyReport(Io* io, const std::vector<uint8_t>& report) {
@@ -157,6 +160,7 @@ void Release(Io* io, Io::Hold outcome, uint32_t error) {
         detail::ReaderReleased();
     }
     H().readDone.notify_all();
+    detail::SchedWake(io);
 }
 
 void Pull(Device* device) {
@@ -377,6 +381,7 @@ void FailNotifyRegister(uint32_t error) {
 }
 
 void DeliverDeviceChange(uintptr_t event, uint32_t deviceType, const std::string& path) {
+    if (detail::Scheduled()) detail::SchedYield("the device-change delivery");
     plat::DeviceChangeHandler handler;
     {
         std::lock_guard<std::mutex> g(H().mutex);
@@ -560,6 +565,8 @@ IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, 
     if (!error) error = &dummy;
     if (!count) count = &dummy;
     auto* x = static_cast<sim::Io*>(io);
+    const bool scheduled = sim::detail::Scheduled();
+    if (scheduled) sim::detail::SchedYield("HidReadStart");
     std::unique_lock<std::mutex> lock(H().mutex);
     sim::Handle* h = sim::FindHandle(device);
     if (!h || !x) {
@@ -588,11 +595,16 @@ IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, 
         x->handle = h;
         x->device = d;
         d->held.push_back(x);
-        if (sim::detail::OnSimThread()) {
-            x->blockedReader = true;
-            sim::detail::ReaderBlocked();
+        if (scheduled) {
+            while (x->hold == sim::Io::Hold::Waiting)
+                sim::detail::SchedWait(lock, x, "HidReadStart (held until a cancel)");
+        } else {
+            if (sim::detail::OnSimThread()) {
+                x->blockedReader = true;
+                sim::detail::ReaderBlocked();
+            }
+            H().readDone.wait(lock, [&] { return x->hold != sim::Io::Hold::Waiting; });
         }
-        H().readDone.wait(lock, [&] { return x->hold != sim::Io::Hold::Waiting; });
         const sim::Io::Hold outcome = x->hold;
         x->hold = sim::Io::Hold::None;
         x->handle = nullptr;
@@ -633,6 +645,8 @@ bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
     if (!error) error = &dummy;
     if (!count) count = &dummy;
     auto* x = static_cast<sim::Io*>(io);
+    const bool scheduled = sim::detail::Scheduled();
+    if (scheduled) sim::detail::SchedYield("HidReadFinish");
     std::unique_lock<std::mutex> lock(H().mutex);
     if (!x || x->state == sim::Io::State::Idle) {
         // Nothing was started on it: there is nothing to wait for.
@@ -645,11 +659,15 @@ bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
         *error = 31;
         return false;
     }
-    if (x->state == sim::Io::State::InFlight && sim::detail::OnSimThread()) {
-        x->blockedReader = true;
-        sim::detail::ReaderBlocked();
+    if (scheduled) {
+        while (x->state != sim::Io::State::Completed) sim::detail::SchedWait(lock, x, "HidReadFinish");
+    } else {
+        if (x->state == sim::Io::State::InFlight && sim::detail::OnSimThread()) {
+            x->blockedReader = true;
+            sim::detail::ReaderBlocked();
+        }
+        H().readDone.wait(lock, [&] { return x->state == sim::Io::State::Completed; });
     }
-    H().readDone.wait(lock, [&] { return x->state == sim::Io::State::Completed; });
     x->state = sim::Io::State::Idle;
     if (!x->ok) {
         *error = x->error;
@@ -662,6 +680,7 @@ bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
 IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t length, uint32_t* error) {
     uint32_t dummy;
     if (!error) error = &dummy;
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("HidWriteStart");
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Handle* h = sim::FindHandle(device);
     if (!h) {
@@ -690,21 +709,27 @@ IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t leng
     return IoStart::Pending;
 }
 
-// A pending write never completes on the sim, and nothing waits for it.
-// A pending write here has already been captured; a fault keeps it in
-// flight past the wait.
-bool HidWriteWait(HidIo, uint32_t) { return !sim::fault::Fail(sim::fault::Site::HidWriteWait); }
+// A pending write never completes on the sim, and nothing waits for it: a
+// pending write here has already been captured. A fault keeps it in flight
+// past the wait.
+bool HidWriteWait(HidIo, uint32_t) {
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("HidWriteWait");
+    return !sim::fault::Fail(sim::fault::Site::HidWriteWait);
+}
 
 void HidCancel(HidHandle device, HidIo io) {
     auto* x = static_cast<sim::Io*>(io);
-    std::lock_guard<std::mutex> g(H().mutex);
-    // Only the operation started through this very handle is cancelled, as
-    // CancelIoEx does; anything else is left as it is.
-    if (x && x->state == sim::Io::State::InFlight && x->handle == sim::FindHandle(device))
-        sim::Complete(x, false, 0, kErrorOperationAborted);
-    // A held read start: the cancel came first, so the read goes out after it.
-    else if (x && x->hold == sim::Io::Hold::Waiting && x->handle == sim::FindHandle(device))
-        sim::Release(x, sim::Io::Hold::GoOn, 0);
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        // Only the operation started through this very handle is cancelled, as
+        // CancelIoEx does; anything else is left as it is.
+        if (x && x->state == sim::Io::State::InFlight && x->handle == sim::FindHandle(device))
+            sim::Complete(x, false, 0, kErrorOperationAborted);
+        // A held read start: the cancel came first, so the read goes out after it.
+        else if (x && x->hold == sim::Io::Hold::Waiting && x->handle == sim::FindHandle(device))
+            sim::Release(x, sim::Io::Hold::GoOn, 0);
+    }
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("HidCancel");
 }
 
 void* NotifyWindowCreate(const char*, const char*, DeviceChangeHandler handler) {

@@ -2,7 +2,14 @@
 // device threads: what a test uses to plug panels in and out, feed them input,
 // see what the driver sent them, and check on the threads serving them.
 //
-// Time on the simulation: the host thread is the one that called
+// Time on the simulation. What follows is the free-threaded mode; in the
+// scheduled mode (sim_sched.h, the default) the same calls move the clock to
+// the same stops, but the threads run one at a time and nothing waits in
+// real time: a move of the clock, a join, FeedInput, PlugDevice,
+// UnplugDevice, Settle and WaitFor let every other thread run until it
+// blocks, and the clock moves only when nobody can run.
+//
+// The host thread is the one that called
 // sim::Reset() last (before any reset, the process's main thread). Only it
 // moves the virtual clock: sim::Advance, sim::SetNow, its own plat::SleepMs
 // (which runs no timers) and its plat::ThreadJoin. plat::SleepMs on any other

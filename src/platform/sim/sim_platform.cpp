@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_clock.h"
@@ -221,14 +222,58 @@ using sim::S;
 
 uint32_t TickCount() { return sim::s_now.load(); }
 
-static_assert(sizeof(std::recursive_mutex) <= sizeof(RecursiveLock::opaque), "lock storage");
-void LockInit(RecursiveLock* lock) { new (lock->opaque) std::recursive_mutex(); }
-void LockEnter(RecursiveLock* lock) { std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque))->lock(); }
-void LockLeave(RecursiveLock* lock) { std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque))->unlock(); }
-void LockDestroy(RecursiveLock* lock) {
-    using Mutex = std::recursive_mutex;
-    std::launder(reinterpret_cast<Mutex*>(lock->opaque))->~Mutex();
+// Free threads take a real recursive mutex. In the scheduled mode a lock is
+// its holder's thread id, taken with a compare-and-swap: the thread with the
+// turn is the only one running, a thread that finds the lock taken waits for
+// its turn rather than on a mutex (the holder could not run otherwise), and
+// a deadlock report names the holder. A thread the simulation did not start
+// takes the same word, giving its core away until the lock is free. (The
+// mode changes only at a reset, with no lock held.) Only the holder writes
+// depth.
+struct SimLock {
+    std::recursive_mutex mutex;
+    std::atomic<uint32_t> owner{0};  // plat::CurrentThreadId, 0 when free (scheduled mode)
+    uint32_t depth = 0;
+};
+static_assert(sizeof(SimLock) <= sizeof(RecursiveLock::opaque), "lock storage");
+static_assert(alignof(SimLock) <= alignof(RecursiveLock), "lock alignment");
+
+static SimLock* AsLock(RecursiveLock* lock) { return std::launder(reinterpret_cast<SimLock*>(lock->opaque)); }
+
+void LockInit(RecursiveLock* lock) { new (lock->opaque) SimLock(); }
+void LockEnter(RecursiveLock* lock) {
+    SimLock* l = AsLock(lock);
+    if (!sim::detail::g_sched.on.load(std::memory_order_relaxed)) {
+        l->mutex.lock();
+        return;
+    }
+    const uint32_t me = CurrentThreadId();
+    if (l->owner.load(std::memory_order_relaxed) == me) {
+        ++l->depth;  // entered again: nothing another thread can see
+        return;
+    }
+    if (sim::detail::SchedMayYield()) sim::detail::SchedYield("LockEnter");
+    for (;;) {
+        uint32_t holder = 0;
+        if (l->owner.compare_exchange_strong(holder, me, std::memory_order_acquire)) break;
+        // Held by a thread outside the order (a test's own thread), or asked
+        // for by one: that thread needs no turn, so giving the core away ends.
+        if (!sim::detail::Scheduled() || !sim::detail::SchedWaitLock(l, holder)) std::this_thread::yield();
+    }
+    l->depth = 1;
 }
+void LockLeave(RecursiveLock* lock) {
+    SimLock* l = AsLock(lock);
+    if (!sim::detail::g_sched.on.load(std::memory_order_relaxed)) {
+        l->mutex.unlock();
+        return;
+    }
+    if (--l->depth != 0) return;
+    l->owner.store(0, std::memory_order_release);
+    if (sim::detail::g_sched.lockWaiters.load(std::memory_order_relaxed) != 0) sim::detail::SchedWake(l);
+    if (sim::detail::SchedMayYield()) sim::detail::SchedYield("LockLeave");
+}
+void LockDestroy(RecursiveLock* lock) { AsLock(lock)->~SimLock(); }
 
 void* FindLoadedModule(const char* name) {
     if (sim::fault::Fail(sim::fault::Site::FindLoadedModule)) return nullptr;
@@ -339,6 +384,7 @@ void SoundPlay(const char* name, uint32_t flags) {
 }
 
 uintptr_t TimerSet(uint32_t ms, TimerProc proc) {
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("TimerSet");
     if (sim::fault::Fail(sim::fault::Site::TimerSet)) return 0;
     std::lock_guard<std::mutex> g(S().mutex);
     uintptr_t id = S().nextTimerId++;
@@ -347,6 +393,7 @@ uintptr_t TimerSet(uint32_t ms, TimerProc proc) {
     return id;
 }
 void TimerKill(uintptr_t id) {
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("TimerKill");
     std::lock_guard<std::mutex> g(S().mutex);
     auto& t = S().timers;
     t.erase(std::remove_if(t.begin(), t.end(), [&](const sim::Timer& x) { return x.id == id; }), t.end());

@@ -1,5 +1,12 @@
 // Threads and sleeping on the simulated platform.
 //
+// In the scheduled mode (sim_sched.h, the default) every call below that
+// blocks or can be seen by another thread goes to the scheduler
+// (sim_sched.cpp) when the calling thread takes part in the order; nothing
+// then waits in real time. What follows is the free-threaded mode, kept for
+// ThreadSanitizer and the tests of real concurrency, and for threads the
+// simulation did not start.
+//
 // The device threads are real std::threads, but their notion of time is the
 // virtual clock: a sleep on a device thread lasts until the clock has moved
 // far enough, and only the host thread (the one that called sim::Reset last;
@@ -46,8 +53,10 @@ constexpr milliseconds kSettleCap{100};
 // moves 1 ms, then the host waits this long at most for the threads.
 constexpr milliseconds kJoinStepCap{2};
 // How long sim::Reset goes on stepping (real time) for threads left from an
-// earlier run before it leaves them to sim::LiveThreads.
+// earlier run before it leaves them to sim::LiveThreads; in the scheduled
+// mode, the virtual time it lets pass for them.
 constexpr milliseconds kResetGrace{1000};
+constexpr uint32_t kResetGraceMs = 1000;
 
 struct ThreadRecord {
     std::thread thread;
@@ -55,8 +64,9 @@ struct ThreadRecord {
     void* arg = nullptr;
     uint32_t id = 0;  // its CurrentThreadId, fixed before it runs
     std::atomic<bool> raised{false};
-    bool ended = false;   // under Shared().mutex
+    bool ended = false;   // under Shared().mutex (and the scheduler's, for a scheduled thread)
     bool closed = false;  // ThreadClose came first: the thread frees the record
+    void* fiber = nullptr;  // its place in the scheduled order, when started in that mode
 };
 
 struct Sleeper {
@@ -115,6 +125,8 @@ bool AllBlocked(const Shared& s) {
     return blocked >= s.live;
 }
 
+// Free threads only: the scheduled mode never comes here (its threads take
+// turns, and nothing is waited for in real time).
 bool SettleLocked(std::unique_lock<std::mutex>& lock, milliseconds cap) {
     Shared& s = S();
     return s.changed.wait_for(lock, cap, [&] { return AllBlocked(s); });
@@ -163,15 +175,20 @@ void MoveClockLocked(std::unique_lock<std::mutex>& lock, uint32_t target, millis
 void RunThread(ThreadRecord* record) {
     t_threadId = record->id;
     t_record = record;
+    if (record->fiber) detail::SchedThreadBegin(record->fiber);
     record->body(record->arg);
     bool freeRecord;
-    {
+    auto markEnded = [&] {
         std::lock_guard<std::mutex> g(S().mutex);
         record->ended = true;
         --S().live;
         freeRecord = record->closed;
         S().changed.notify_all();
-    }
+    };
+    if (record->fiber)
+        detail::SchedThreadEnd(record->fiber, record, markEnded);
+    else
+        markEnded();
     // Closed while it ran: nobody else holds the record any more, and the
     // std::thread inside it is detached, so the thread tidies up after itself.
     if (freeRecord) delete record;
@@ -183,7 +200,18 @@ ThreadRecord* AsRecord(plat::ThreadHandle thread) { return static_cast<ThreadRec
 
 namespace detail {
 
+bool OnHostThread() { return sim::OnHostThread(); }
+
+void StoreClock(uint32_t tick) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    StoreLocked(tick);
+}
+
 void SetClock(uint32_t tick) {
+    if (Scheduled()) {
+        SchedSetClock(tick, "the clock's move");
+        return;
+    }
     std::unique_lock<std::mutex> lock(S().mutex);
     MoveClockLocked(lock, tick, kSettleCap);
 }
@@ -203,6 +231,10 @@ void ReaderReleased() {
 
 void SettleAfterDeviceChange() {
     if (!OnHostThread()) return;
+    if (Scheduled()) {
+        SchedGiveWay("a device change");
+        return;
+    }
     std::unique_lock<std::mutex> lock(S().mutex);
     SettleLocked(lock, kSettleCap);
 }
@@ -213,6 +245,14 @@ void ResetThreadsAndDevices() {
     // thread of an earlier run is most likely blocked in.
     ResetDevices();
     Shared& s = S();
+    if (Scheduled()) {
+        // The same help in virtual time: the threads run whenever the host
+        // waits, and the clock moves for them.
+        const uint32_t start = Now();
+        while (LiveThreads() > 0 && Now() - start < kResetGraceMs) SchedSetClock(Now() + 1, "sim::Reset");
+        SchedReset(LiveThreads());
+        return;
+    }
     std::unique_lock<std::mutex> lock(s.mutex);
     ++s.epoch;
     s.changed.notify_all();
@@ -221,6 +261,9 @@ void ResetThreadsAndDevices() {
     // LiveThreads() so the caller can see it.
     const auto deadline = SteadyClock::now() + kResetGrace;
     while (s.live > 0 && SteadyClock::now() < deadline) MoveClockLocked(lock, Now() + 1, kJoinStepCap);
+    const int live = s.live;
+    lock.unlock();
+    SchedReset(live);
 }
 
 }  // namespace detail
@@ -233,6 +276,11 @@ int LiveThreads() {
 }
 
 bool Settle(uint32_t realTimeoutMs) {
+    if (detail::Scheduled()) {
+        // Every other thread runs until it blocks; nothing else can happen.
+        detail::SchedGiveWay("sim::Settle");
+        return true;
+    }
     std::unique_lock<std::mutex> lock(S().mutex);
     return SettleLocked(lock, milliseconds(realTimeoutMs));
 }
@@ -244,6 +292,13 @@ uint32_t ThreadIdOf(plat::ThreadHandle thread) { return thread ? AsRecord(thread
 uint32_t HostThreadId() { return s_hostThread.load(); }
 
 bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs) {
+    if (detail::Scheduled()) {
+        // Once every other thread is blocked, only this thread or the clock
+        // can change anything, and waiting does neither.
+        detail::SchedGiveWay("sim::WaitFor");
+        return condition();
+    }
+    // Free threads, or a thread the simulation did not start: real polling.
     const auto deadline = SteadyClock::now() + milliseconds(realTimeoutMs);
     for (;;) {
         if (condition()) return true;
@@ -257,6 +312,13 @@ bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs) {
 namespace plat {
 
 void SleepMs(uint32_t ms) {
+    if (sim::detail::Scheduled()) {
+        if (sim::OnHostThread())
+            sim::detail::SchedSetClock(sim::Now() + ms, "SleepMs");
+        else
+            sim::detail::SchedSleep(ms, "SleepMs");
+        return;
+    }
     sim::Shared& s = sim::S();
     std::unique_lock<std::mutex> lock(s.mutex);
     if (sim::OnHostThread()) {
@@ -289,15 +351,19 @@ ThreadHandle ThreadStart(ThreadBody body, void* arg) {
         std::lock_guard<std::mutex> g(sim::S().mutex);
         ++sim::S().live;
     }
+    if (sim::detail::SchedulingOn())
+        record->fiber = sim::detail::SchedThreadNew(record->id, reinterpret_cast<const void*>(body));
     try {
         record->thread = std::thread(sim::RunThread, record);
     } catch (const std::system_error&) {
+        if (record->fiber) sim::detail::SchedThreadForget(record->fiber);
         std::lock_guard<std::mutex> g(sim::S().mutex);
         --sim::S().live;
         delete record;
         return nullptr;
     }
     ++sim::s_openHandles;
+    if (sim::detail::Scheduled()) sim::detail::SchedYield("ThreadStart");
     return record;
 }
 
@@ -318,6 +384,15 @@ bool ThreadJoin(ThreadHandle thread, uint32_t timeoutMs) {
         SleepMs(timeoutMs);
         return false;
     }
+    if (sim::detail::Scheduled() && record->fiber) {
+        // In virtual time on any thread taking part: the clock moves only
+        // when nobody can run, so this is exact.
+        if (!sim::detail::SchedJoin(&record->ended, record, timeoutMs)) return false;
+        // What is left of the thread is the return from its entry function
+        // (it gave up its turn for good): the one real wait of this mode.
+        if (record->thread.joinable()) record->thread.join();
+        return true;
+    }
     sim::Shared& s = sim::S();
     std::unique_lock<std::mutex> lock(s.mutex);
     if (sim::OnHostThread()) {
@@ -330,6 +405,7 @@ bool ThreadJoin(ThreadHandle thread, uint32_t timeoutMs) {
             sim::MoveClockLocked(lock, sim::Now() + 1, sim::kJoinStepCap);
         }
     } else if (!s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return record->ended; })) {
+        // Free threads, or a joiner outside the scheduled order: real time.
         return false;
     }
     lock.unlock();

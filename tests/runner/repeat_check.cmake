@@ -1,0 +1,62 @@
+# A run of the simulation is exact: the same scenario run twice gives the
+# same output reports at the same virtual times (the --record CSV) and the
+# same driver log, byte for byte, in the fixed order and with a seed.
+# -DSIM=runner (with its arguments, ;-separated) -DSCENARIO=file -DWORK=folder -DSEED=S
+# With -DFLIGHT=scenario -DFLYER=runner the flight is flown once first, and
+# every run replays its log with its settings (the scenario runs first).
+file(REMOVE_RECURSE ${WORK})
+set(replay_args "")
+set(clean --clean)
+if(FLIGHT)
+    execute_process(COMMAND ${FLYER} --clean --dir ${WORK}/flight ${FLIGHT}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "the flight failed (${status})\n${out}\n${err}")
+    endif()
+    file(GLOB flight_log ${WORK}/flight/*.log)
+    file(GLOB flight_ini ${WORK}/flight/*.ini)
+    file(COPY ${flight_log} DESTINATION ${WORK}/flown)
+    get_filename_component(log_name ${flight_log} NAME)
+    set(replay_args --replay ${WORK}/flown/${log_name})
+    set(clean "")
+endif()
+foreach(order fixed seeded)
+    set(order_args "")
+    if(order STREQUAL "seeded")
+        set(order_args --seed ${SEED})
+    endif()
+    foreach(run 1 2)
+        # Both runs in the same folder: its path is in the log.
+        set(dir ${WORK}/${order})
+        file(REMOVE_RECURSE ${dir})
+        if(FLIGHT)
+            file(COPY ${flight_ini} DESTINATION ${dir})
+        endif()
+        execute_process(COMMAND ${SIM} ${order_args} ${clean} --dir ${dir} --record ${dir}.csv ${replay_args} ${SCENARIO}
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "run ${run} in the ${order} order failed (${status})\n${out}\n${err}")
+        endif()
+        file(GLOB logs ${dir}/*.log)
+        list(LENGTH logs count)
+        if(NOT count EQUAL 1)
+            message(FATAL_ERROR "run ${run} in the ${order} order left ${count} logs in ${dir}")
+        endif()
+        file(RENAME ${dir}.csv ${WORK}/${order}-${run}.csv)
+        file(RENAME ${logs} ${WORK}/${order}-${run}.log)
+        file(READ ${WORK}/${order}-${run}.csv csv_${run} HEX)
+        file(READ ${WORK}/${order}-${run}.log log_${run} HEX)
+    endforeach()
+    if(NOT csv_1 STREQUAL csv_2)
+        message(FATAL_ERROR "the ${order} order: the two runs recorded different output reports "
+                            "(diff ${WORK}/${order}-1.csv ${WORK}/${order}-2.csv)")
+    endif()
+    if(NOT log_1 STREQUAL log_2)
+        message(FATAL_ERROR "the ${order} order: the two runs wrote different logs "
+                            "(diff ${WORK}/${order}-1.log ${WORK}/${order}-2.log)")
+    endif()
+    string(LENGTH "${csv_1}" csv_hex)
+    if(csv_hex LESS 200)
+        message(FATAL_ERROR "the ${order} order: the record holds no output report")
+    endif()
+endforeach()
