@@ -98,9 +98,17 @@ step "Seeded flights through faults (corvane-sim --explore, 500 a variant, addre
 # Every flight's scenario and fault plan come from its seed; each flight is
 # checked for what must always hold. The two variants fly side by side, one
 # a core. A violation, or a fault site that no flight reached, fails the step;
-# each violation prints its seed and keeps a scenario that replays it.
+# each violation prints its seed and keeps a scenario that replays it. A
+# long campaign: build/asan/corvane-sim --explore 100000 --seed 1000.
+explore_ok=0
 side_by_side "corvane-sim --variant {v} --explore 500" build/asan/explore{v}.log \
-  build/asan/corvane-sim --variant {v} --explore 500 --seed 1 --all-sites --dir build/asan/explore{v}
+  build/asan/corvane-sim --variant {v} --explore 500 --seed 1 --dir build/asan/explore{v} || explore_ok=1
+# Every fault site failed at least once across the two campaigns (the 32-bit
+# build has no registration timer, so one site is the 64-bit one's alone).
+awk '/^  [A-Za-z]+ +[0-9]+ +[0-9]+  / { hit[$1] += $3 }
+     END { n = 0; for (s in hit) if (hit[s] == 0) { print "never injected: " s; n++ }
+           if (n) exit 1; print "every fault site injected" }' build/asan/explore64.log build/asan/explore32.log || explore_ok=1
+[ $explore_ok = 0 ]
 
 step "Thread sanitizer build and tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
