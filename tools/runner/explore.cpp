@@ -243,6 +243,21 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+}  // namespace
+}  // namespace runner
+
+// Present in a coverage build only: the counters of a child that ends with
+// _exit are written by hand.
+extern "C" void __gcov_dump(void) __attribute__((weak));
+
+namespace runner {
+namespace {
+
+[[noreturn]] void EndChild(int status) {
+    if (__gcov_dump) __gcov_dump();
+    _exit(status);
+}
+
 [[noreturn]] void RunFlightChild(uint64_t seed, const std::string& scenario, const std::string& dir, int fd) {
     // Whatever the driver writes lands in the flight's folder, even with its
     // own file name refused by a fault.
@@ -260,7 +275,7 @@ void WriteAll(int fd, const std::string& text) {
     std::string report;
     if (!ParseScenarioText(scenario, "flight", &commands, &error)) {
         WriteAll(fd, "violation the flight's scenario does not parse: " + error + "\n");
-        _exit(3);
+        EndChild(3);
     }
     bool ok = true;
     {
@@ -296,7 +311,7 @@ void WriteAll(int fd, const std::string& text) {
         report += "ok\n";
     }
     WriteAll(fd, report);
-    _exit(ok ? 0 : 3);
+    EndChild(ok ? 0 : 3);
 }
 
 std::vector<std::string> TailLines(const std::string& path, size_t count) {
