@@ -24,6 +24,26 @@ bash scripts/install-deps.sh
 # so a slow step shows in any log of the run.
 step() { printf '\n=== %s ===\n(%d:%02d into the run)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 
+# Runs a command for each variant, both side by side, one a core; each one's
+# output follows whole. $1 names it, $2 is its log; in them and in the
+# command, {v} stands for the variant (64, 32). Fails when either run does.
+side_by_side() {
+  local name=$1 log=$2
+  shift 2
+  local pids=() v failed=0
+  for v in 64 32; do
+    "${@//\{v\}/$v}" >"${log//\{v\}/$v}" 2>&1 &
+    pids+=($!)
+  done
+  for i in 0 1; do
+    v=$([ $i = 0 ] && echo 64 || echo 32)
+    if wait "${pids[$i]}"; then status=passed; else status=FAILED; failed=1; fi
+    echo "--- ${name//\{v\}/$v}: $status"
+    cat "${log//\{v\}/$v}"
+  done
+  [ $failed = 0 ]
+}
+
 step "Rooms of src/ on their floors"
 bash scripts/check-layers.sh
 
@@ -49,24 +69,28 @@ ninja -C build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
 
+step "Seeded flights through faults (corvane-sim --explore, 500 a variant, address and undefined sanitizers)"
+# Every flight's scenario and fault plan come from its seed; each flight is
+# checked for what must always hold. The two variants fly side by side, one
+# a core. A violation, or a fault site that no flight reached, fails the step;
+# each violation prints its seed and keeps a scenario that replays it. A
+# long campaign: build/asan/corvane-sim --explore 100000 --seed 1000.
+explore_ok=0
+side_by_side "corvane-sim --variant {v} --explore 500" build/asan/explore{v}.log \
+  build/asan/corvane-sim --variant {v} --explore 500 --seed 1 --dir build/asan/explore{v} || explore_ok=1
+# Every fault site failed at least once across the two campaigns (the 32-bit
+# build has no registration timer, so one site is the 64-bit one's alone).
+awk '/^  [A-Za-z]+ +[0-9]+ +[0-9]+  / { hit[$1] += $3 }
+     END { n = 0; for (s in hit) if (hit[s] == 0) { print "never injected: " s; n++ }
+           if (n) exit 1; print "every fault site injected" }' build/asan/explore64.log build/asan/explore32.log || explore_ok=1
+[ $explore_ok = 0 ]
+
 step "Thread sanitizer build and tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 ninja -C build/tsan -j "$jobs" corvane_tests64 corvane_tests32
-# Both variants side by side, one a core; each one's output follows whole.
-tsan_pids=()
-for v in 64 32; do
-  TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests$v --gtest_brief=1 >build/tsan/tests$v.log 2>&1 &
-  tsan_pids+=($!)
-done
-tsan_failed=0
-for i in 0 1; do
-  v=$([ $i = 0 ] && echo 64 || echo 32)
-  if wait "${tsan_pids[$i]}"; then status=passed; else status=FAILED; tsan_failed=1; fi
-  echo "--- corvane_tests$v under ThreadSanitizer: $status"
-  cat "build/tsan/tests$v.log"
-done
-[ $tsan_failed = 0 ]
+side_by_side "corvane_tests{v} under ThreadSanitizer" build/tsan/tests{v}.log \
+  env TSAN_OPTIONS=halt_on_error=1 build/tsan/corvane_tests{v} --gtest_brief=1
 
 step "Fuzzing what comes from outside (device reports, settings file, discovery, macro file)"
 bash scripts/fuzz.sh

@@ -8,6 +8,7 @@ uint32_t AltPreselectTarget = 0;
 uint32_t AltPreselectShowsVs = 0;
 int32_t CwsState = 0;
 uint32_t CwsReleaseMs = 0;
+bool CwsReleased = false;
 bool TrimAxisPresent = false;
 int16_t TrimAxisValue = kNoTrimAxisValue;
 

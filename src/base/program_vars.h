@@ -47,6 +47,8 @@ extern uint32_t AltPreselectShowsVs;
 extern int32_t CwsState;
 // nowMs of the last control wheel steering release.
 extern uint32_t CwsReleaseMs;
+// CwsReleaseMs holds a release (0 is a millisecond like any other).
+extern bool CwsReleased;
 // Set by the axis handling once an ElevatorTrim axis has been seen: the
 // pitch trim switch then steps once per press and does not ramp.
 extern bool TrimAxisPresent;

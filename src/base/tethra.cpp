@@ -12,7 +12,9 @@ TethraOps g_tethra{};
 namespace {
 template <typename Fn>
 void Resolve(void* module, const char* name, Fn* out) {
-    *out = reinterpret_cast<Fn>(plat::FindSymbol(module, name));
+    // Only an operation found replaces the one bound before: a look-up that
+    // fails on a second start must not unbind a driver that runs.
+    if (void* found = plat::FindSymbol(module, name)) *out = reinterpret_cast<Fn>(found);
 }
 }  // namespace
 

@@ -8,7 +8,7 @@ namespace corv {
 
 OutputFlags g_outputs = InitialOutputFlags();
 
-OutputFlags InitialOutputFlags() { return OutputFlags{true, true, 0, true}; }
+OutputFlags InitialOutputFlags() { return OutputFlags{true, true, 0, true, false}; }
 
 namespace {
 
@@ -62,6 +62,7 @@ void ResetDeviceOutputs(HidDevice* d, int mode) {
         if (d->deviceFlags & 0x80) BlankIlluminators(d, 1);
     }
     g_outputs.lastOutputResetMs = nowMs.load();
+    g_outputs.outputResetMade = true;
 }
 
 }  // namespace corv

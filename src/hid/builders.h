@@ -24,6 +24,7 @@ struct OutputFlags {
     // the next pass with the battery on sends those again, with or without
     // the bus.
     bool batteryOutputsBlanked;
+    bool outputResetMade;       // lastOutputResetMs holds a time (0 is one too)
 };
 
 extern OutputFlags g_outputs;

@@ -59,12 +59,13 @@ void ShutdownDevices() {
         DeviceListLock hold;
         list = g_devices.head;
         g_devices.head = nullptr;
+        // Taken out as surely as pulled out: what their messages held is let
+        // go, or a switch held at MyEnder would go on acting after the next
+        // MyStarter, with no device left to release it.
+        if (list) ++g_devices.removals;
     }
     while (list) {
         HidDevice* next = list->next;
-        // Taken out like a removal: the repeat lists let go of what its
-        // messages held, also when a second start follows in this process.
-        ++g_devices.removals;
         CloseDevice(list);
         list = next;
     }

@@ -60,6 +60,7 @@ void ResetAutopilotActions() {
     AltPreselectTarget = 0;
     CwsState = 0;
     CwsReleaseMs = 0;
+    CwsReleased = false;
     for (uint32_t& v : s_cwsSaved) v = 0;
 }
 
@@ -159,6 +160,7 @@ void ControlWheelSteeringAction(int32_t value) {
         SetWatchChanged(kRowCwsMark, 1);
     }
     CwsReleaseMs = nowMs.load();
+    CwsReleased = true;
     CwsState = 0;
 }
 

@@ -24,6 +24,7 @@
 namespace corv {
 
 uint32_t AnnTestTime = 0;
+bool AnnTestRunning = false;
 
 namespace {
 
@@ -229,7 +230,10 @@ void Bits(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, u
         if (next != cur) WriteState(row->offsets[1], row->size, next);
         return;
     }
-    if (row->offsets[0] == kAnnTestOffset) AnnTestTime = nowMs.load();
+    if (row->offsets[0] == kAnnTestOffset) {
+        AnnTestTime = nowMs.load();
+        AnnTestRunning = true;
+    }
     // The EICAS handling counts presses: a button's release is not a second
     // click (it would pair with its own press into a double-click).
     if (external && g_outputRefresh.externalPanelData) {
@@ -329,14 +333,15 @@ bool RowMayAct(const FunctionRow* row) { return !(row->flags & F::NeedsPower) ||
 
 void ResetRowExecutor() {
     AnnTestTime = 0;
+    AnnTestRunning = false;
     s_unitOrBits = 0;
     ResetRepeatLists();
     g_vars = InitialProgramVariables();
 }
 
 void AnnunciatorTestRelease() {
-    if (AnnTestTime == 0 || nowMs.load() - AnnTestTime <= kAnnTestHoldMs) return;
-    AnnTestTime = 0;
+    if (!AnnTestRunning || nowMs.load() - AnnTestTime <= kAnnTestHoldMs) return;
+    AnnTestRunning = false;
     uint8_t b = 0;
     ExGenReadStateData(kAnnTestOffset, 1, &b);
     b &= static_cast<uint8_t>(~0x01);

@@ -24,6 +24,9 @@ bool RowMayAct(const FunctionRow* row);
 // When the annunciator test switch was last pressed (0: not pending); the
 // frame cycle releases the test 5 s later.
 extern uint32_t AnnTestTime;
+// An annunciator test runs (AnnTestTime is its start); a time alone cannot
+// say so, since 0 is a millisecond like any other.
+extern bool AnnTestRunning;
 void AnnunciatorTestRelease();
 
 void ResetRowExecutor();

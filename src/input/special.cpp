@@ -504,6 +504,7 @@ void StartDuFlash(int u, uint16_t code) {
     CommandQueuePut(DuQueue, code);
     DuFlash[u] = 1;
     g_outputRefresh.keepAliveMs = nowMs.load() - 9000;
+    g_outputRefresh.keepAliveSent = true;
 }
 
 void DuCommandCodes(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value) {
@@ -575,6 +576,7 @@ void MainDuSelect(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t 
         CommandQueuePut(DuQueue, static_cast<uint16_t>(kDuFlashOff + 100 * u));
         DuFlash[u] = -5;
         g_outputRefresh.keepAliveMs = nowMs.load() - 9000;
+        g_outputRefresh.keepAliveSent = true;
     }
     ScheduleMainDu(u, value, g_settings.mainDu + value + (u != 0 ? 10 : 0));
 }

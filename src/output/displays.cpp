@@ -316,10 +316,10 @@ void ChronometerBlinkEnd() {
 int Sign(int32_t v) { return (v > 0) - (v < 0); }
 
 // While control wheel steering is held, and for 1.5 s after its release,
-// the alerter shows vertical speed. A release time of 0 is no release yet:
-// without that, the first 1.5 s after load would count as just after one.
+// the alerter shows vertical speed. Before any release there is none to be
+// just after: the first 1.5 s after load do not count as such.
 bool CwsHoldsVerticalSpeed(uint32_t now) {
-    return CwsState != 0 || (CwsReleaseMs != 0 && now - CwsReleaseMs < kCwsSettleMs);
+    return CwsState != 0 || (CwsReleased && now - CwsReleaseMs < kCwsSettleMs);
 }
 
 void CwsOverride(DisplayState& d, uint32_t now) {

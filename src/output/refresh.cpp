@@ -178,9 +178,10 @@ void ReadHostVersion(OutputRefreshState& s) {
 // that happen about once a second while the unit flashes, and as often as a
 // unit told to stop still owes its stop command.
 void KeepAlive(OutputRefreshState& s, uint32_t now) {
-    if (s.keepAliveMs != 0 && now - s.keepAliveMs <= kKeepAliveIntervalMs) return;
+    if (s.keepAliveSent && now - s.keepAliveMs <= kKeepAliveIntervalMs) return;
     OutputBroadcast(kClassMetaData, kMetaKeepAlive, 0, nullptr, 0);
     s.keepAliveMs = now;
+    s.keepAliveSent = true;
     for (int unit = 0; unit < 2; ++unit) {
         int32_t& flash = DuFlash[unit];
         if (flash == 0) continue;
@@ -192,7 +193,7 @@ void KeepAlive(OutputRefreshState& s, uint32_t now) {
 }
 
 bool HoldingOffAfterReset(uint32_t now) {
-    return g_outputs.lastOutputResetMs != 0 && now - g_outputs.lastOutputResetMs < kResetHoldOffMs;
+    return g_outputs.outputResetMade && now - g_outputs.lastOutputResetMs < kResetHoldOffMs;
 }
 
 bool Powered() {

@@ -18,6 +18,7 @@ struct OutputRefreshState {
     uint32_t externalPanelData = 0;
     uint32_t hostVersionCode = 0;     // 7 or 8 once read; limits the ADF range
     uint32_t keepAliveMs = 0;         // last MetaData 16 broadcast
+    bool keepAliveSent = false;       // keepAliveMs holds a time (0 is one too)
     uint32_t radioOffBitsSeen = 0;    // radioOffBits at the end of the last powered pass
     uint32_t navFlagsChanged = 0;     // navFlags bits the NAV displays saw change this pass (autopilot lights)
     uint32_t flapsLightState = 0;     // last value sent to the flaps light

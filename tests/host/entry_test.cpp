@@ -5,6 +5,8 @@
 
 #include "config/settings.h"
 #include "log/log.h"
+#include "base/tethra.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"
 
@@ -139,6 +141,28 @@ TEST(MyStarter, AnyMissingOperationLeavesTheDriverUnstarted) {
         EXPECT_TRUE(sim::TethraCalls(TethraCall::Menu).empty()) << missing;
         EXPECT_TRUE(sim::TethraCalls(TethraCall::Write).empty()) << missing;
         EXPECT_FALSE(rig::FileExists(d.logPath())) << missing;
+    }
+}
+
+// A second MyStarter whose look-up of one operation fails (found by
+// corvane-sim --explore) keeps the running driver bound: it used to unbind
+// that operation, and the driver stopped in the middle of the flight with its
+// panels and threads left running.
+TEST(MyStarter, ASecondStartWhoseLookUpFailsKeepsTheRunningDriver) {
+    for (uint64_t lookUp = 1; lookUp <= 7; ++lookUp) {
+        SCOPED_TRACE(lookUp);
+        rig::Driver d;
+        d.start();
+        ASSERT_TRUE(g_module.started);
+        sim::fault::Plan plan;
+        plan.rules.push_back(sim::fault::Rule{sim::fault::Site::FindSymbol, lookUp, 0});
+        sim::fault::SetPlan(plan);
+        MyStarter(nullptr);
+        const uint64_t failed = sim::fault::Injected(sim::fault::Site::FindSymbol);
+        sim::fault::ClearPlan();
+        ASSERT_EQ(failed, 1u);
+        EXPECT_TRUE(corv::TethraBound());
+        EXPECT_TRUE(g_module.started);
     }
 }
 

@@ -515,6 +515,19 @@ TEST_F(Repeat, AFullScanListRecordsNothingMore) {
 
 // ---- a device that goes ------------------------------------------------------------------
 
+// Since the journal was cleared: no flaps, Cws or gear control sent.
+void ExpectNothingSentForHeldInputs() {
+    int flaps = 0, cws = 0, gear = 0;
+    for (auto& c : sim::TethraCalls(TethraCall::Send)) {
+        flaps += c.offset == kFlapsUp;
+        cws += c.offset == 66289;
+        gear += c.offset == kGearDown;
+    }
+    EXPECT_EQ(flaps, 0);
+    EXPECT_EQ(cws, 0);
+    EXPECT_EQ(gear, 0);
+}
+
 // A panel pulled out while its Flaps lever and Cws button are held and its
 // gear switch is recorded: what its messages held goes with it; what came
 // from elsewhere stays.
@@ -548,15 +561,27 @@ TEST(RepeatOwner, UnpluggingAPanelFreesWhatItsMessagesHeld) {
     EXPECT_EQ(recorded(), std::vector<std::string>{});
     sim::ClearTethraJournal();
     for (int i = 0; i < 150; ++i) p.frame();  // 3 s: the gear handle still reads up
-    int flaps = 0, cws = 0, gear = 0;
-    for (auto& c : sim::TethraCalls(TethraCall::Send)) {
-        flaps += c.offset == kFlapsUp;
-        cws += c.offset == 66289;
-        gear += c.offset == kGearDown;
-    }
-    EXPECT_EQ(flaps, 0);
-    EXPECT_EQ(cws, 0);
-    EXPECT_EQ(gear, 0);
+    ExpectNothingSentForHeldInputs();
+}
+
+// The same held inputs when the driver is stopped and started again: MyEnder
+// closes the panel, so nothing it held may act after the next MyStarter.
+// (Found by corvane-sim --explore: a gear switch held at MyEnder went on
+// being sent every second after the restart.)
+TEST(RepeatOwner, StoppingTheDriverFreesWhatThePanelsHeld) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    ASSERT_TRUE(p.feed(p.digital(kFlaps, 0, 0)));
+    ASSERT_TRUE(p.feed(p.digital(27, 0, 1)));            // Cws
+    ASSERT_TRUE(p.feed(p.digital(kLandingGear, 0, 1)));  // down; the simulator's handle reads up
+    p.frame();
+    MyEnder();
+    MyStarter(nullptr);
+    sim::ClearTethraJournal();
+    for (int i = 0; i < 150; ++i) p.frame();  // 3 s
+    ExpectNothingSentForHeldInputs();
+    for (auto& s : corv::g_repeatLists.slots) EXPECT_EQ(s.row, nullptr) << s.row->name;
+    for (auto& e : corv::g_repeatLists.scans) EXPECT_EQ(e.row, nullptr) << e.row->name;
 }
 
 // A panel pulled out while its Cws button is held: the button can no longer

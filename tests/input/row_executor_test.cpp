@@ -7,6 +7,7 @@
 #include "hid/builders.h"
 #include "hid/protocol.h"
 #include "base/watch_table.h"
+#include "base/module.h"
 #include "base/program_vars.h"
 #include "input/row_executor.h"
 #include "tables/switch_table.h"
@@ -238,6 +239,27 @@ TEST_F(Switches, TheAnnunciatorTestWorksOnTheGroundAndReleasesAfterFiveSeconds) 
     MyChainer(1);
     auto released = sim::TethraCalls(TethraCall::Write);
     ASSERT_FALSE(released.empty());
+    EXPECT_EQ(released.back().offset, 0x560Du);
+    EXPECT_EQ(released.back().bytes, std::vector<uint8_t>{0x00});
+}
+
+// Pressed at the very millisecond the driver's count wraps to 0 (after 49.7
+// days, or at its start), the test is released all the same. (Found by
+// corvane-sim --explore: a time of 0 stood for "no test running", and the
+// annunciators stayed in test for good.)
+TEST_F(Switches, TheAnnunciatorTestPressedAtMillisecondZeroIsReleasedAfterFiveSeconds) {
+    set(0x0BF4, 1, 4);
+    set(0x0020, 100 * 256, 4);
+    const double onGround = 105.0;
+    sim::SetState(0x6020, &onGround, 8);
+    corv::g_module.startTick = sim::Now();  // the count is 0 now
+    ASSERT_EQ(corv::RefreshNowMs(), 0u);
+    EXPECT_EQ(press(126, 0, 1), (std::vector<Write>{{0x560D, {0x01}}}));
+    sim::ClearTethraJournal();
+    sim::Advance(5001);
+    MyChainer(1);
+    auto released = sim::TethraCalls(TethraCall::Write);
+    ASSERT_FALSE(released.empty()) << "the test was never released";
     EXPECT_EQ(released.back().offset, 0x560Du);
     EXPECT_EQ(released.back().bytes, std::vector<uint8_t>{0x00});
 }

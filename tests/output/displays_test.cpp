@@ -721,10 +721,29 @@ TEST_F(Displays, ControlWheelSteeringShowsVerticalSpeedUntilOneAndAHalfSecondsAf
     EXPECT_EQ(passSends(), (Messages{Ind(35, 1), Ind(36, 0), Ind(37, 1), Disp(14, {0x00, 0xFF, 0xFF, 0xFF, 0x07, 0x00})}));
     corv::CwsState = 0;
     corv::CwsReleaseMs = corv::nowMs.load();
+    corv::CwsReleased = true;
     EXPECT_TRUE(passSends(1400).empty());
     EXPECT_EQ(corv::AltPreselectShowsVs, 1u);
     EXPECT_EQ(passSends(100), (Messages{Ind(35, 0), Ind(36, 0), Ind(37, 0), Disp(14, {0x00, 0xFF, 0xFF, 0xF0, 0x50, 0x00})}));
     EXPECT_EQ(corv::AltPreselectShowsVs, 0u);
+}
+
+// Released at the millisecond the driver's count wraps to 0, the button
+// still holds vertical speed for its 1.5 s: 0 is a time like any other.
+TEST_F(Displays, ControlWheelSteeringReleasedAtMillisecondZeroStillHoldsVerticalSpeed) {
+    set(0x07D4, TargetOf(5000), 4);
+    set(0x07F2, static_cast<uint16_t>(-700), 2);
+    pass();
+    pass();
+    corv::CwsState = 1;
+    passSends();
+    corv::g_module.startTick = sim::Now();
+    ASSERT_EQ(corv::RefreshNowMs(), 0u);
+    corv::ControlWheelSteeringAction(0);
+    ASSERT_EQ(corv::CwsState, 0);
+    EXPECT_TRUE(only(passSends(1400), 12, 14).empty()) << "the alerter left vertical speed at once";
+    EXPECT_EQ(corv::AltPreselectShowsVs, 1u);
+    EXPECT_EQ(only(passSends(100), 12, 14), (Messages{Disp(14, {0x00, 0xFF, 0xFF, 0xF0, 0x50, 0x00})}));
 }
 
 TEST_F(Displays, WarningSoundsPlayAndStopWithTheirFlagsOnlyWhileSoundsAreOn) {

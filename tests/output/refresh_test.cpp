@@ -193,6 +193,27 @@ TEST_F(Refresh, NothingIsSentWithinTwoSecondsOfAResetAndChangesWait) {
     EXPECT_EQ(only(passSends(200), 7, 68), (Messages{{7, 68, 0, 3}}));
 }
 
+// The driver's millisecond count passes 0 when it wraps (and at its start):
+// a keep-alive or a reset made at that very millisecond counts like any other.
+TEST_F(Refresh, AKeepAliveAtMillisecondZeroWaitsItsTenSeconds) {
+    settlePowered();
+    corv::g_module.startTick = sim::Now() + 16;  // the next pass runs at 0
+    corv::g_outputRefresh.keepAliveMs = static_cast<uint32_t>(-10001);
+    EXPECT_EQ(passSends(), (Messages{{0xFF, 16, 0, 0}}));
+    ASSERT_EQ(corv::nowMs.load(), 0u);
+    EXPECT_TRUE(passSends().empty()) << "sent again the next frame";
+}
+
+TEST_F(Refresh, AResetAtMillisecondZeroHoldsOffItsTwoSeconds) {
+    settlePowered();
+    corv::g_module.startTick = sim::Now();
+    ASSERT_EQ(corv::RefreshNowMs(), 0u);
+    corv::ResetDeviceOutputs(dev, 1);
+    set(0x0BE0, 0x3FFF, 2);
+    EXPECT_TRUE(passSends(100).empty());
+    EXPECT_EQ(corv::WatchChanged(65), 1u) << "the change waits in its mark";
+}
+
 TEST_F(Refresh, BatteryWithoutTheBusKeepsTheBatteryLightsLiveAndTheRestWaits) {
     settlePowered();
     // The bus goes: everything is blanked but the gear lights.

@@ -15,10 +15,13 @@
 #include "base/variant.h"
 #include "axes/axes.h"
 #include "log/log.h"
+#include "base/module.h"
+#include "base/tethra.h"
 #include "macros/macros.h"
 #include "output/flashing.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_tethra.h"
 
 extern "C" {
@@ -131,12 +134,18 @@ std::string SoundLines(const std::vector<sim::SoundCall>& calls, size_t from, ui
 
 Session::Session(SessionOptions options) : o_(std::move(options)) {
     if (o_.rate == 0) o_.rate = 60;
+    sim::fault::ClearPlan();
     sim::Reset();
     sim::RemoveTethra();
     corv::CloseLog();
     corv::ResetModuleState();
     base_ = o_.dir + "/" + corv::variant::kModuleName;
     sim::SetModulePath(base_ + ".dll");
+    if (!o_.faults.empty()) {
+        sim::fault::Plan plan;
+        std::string ignored;  // checked when the scenario was read
+        if (sim::fault::ParsePlan(o_.faults, &plan, &ignored)) sim::fault::SetPlan(plan);
+    }
     corv::DllEntry(sim::DriverInstance(), plat::kProcessAttach, nullptr);
     sim::TethraOptions tethra;
     tethra.moduleName = corv::variant::kProbeModules[0];
@@ -153,6 +162,7 @@ Session::Session(SessionOptions options) : o_(std::move(options)) {
 
 Session::~Session() {
     Finish();
+    sim::fault::ClearPlan();
     sim::SetWriteHook(nullptr);
     corv::CloseLog();
     sim::RemoveTethra();
@@ -164,7 +174,9 @@ std::string Session::LogPath() const { return base_ + ".log"; }
 
 void Session::Finish() {
     if (!started_ || stopped_) return;
+    const uint32_t before = sim::Now();
     MyEnder();
+    enderMs_ = sim::Now() - before;
     stopped_ = true;
     for (auto& u : units_)
         if (u->plugged) Collect(*u);
@@ -197,7 +209,12 @@ void Session::Frame() {
         if (virtualMs() >= from && virtualMs() <= to) PrintPanelAt(virtualMs());
     sim::Advance(delta);
     ++frames_;
-    MyChainer(1);
+    MyChainer(paused_ ? 0 : 1);
+    // What device-side faults did meanwhile: late reports whose time has
+    // come, and devices pulled out inside a platform call, whose removal the
+    // host's message loop tells.
+    sim::ReleaseLateInput();
+    for (const std::string& path : sim::fault::TakePulled()) PulledByFault(path);
     for (auto& u : units_) {
         if (!u->plugged) continue;
         Collect(*u);
@@ -217,6 +234,18 @@ uint32_t Session::JournalTime(size_t index) const {
     const auto at = std::upper_bound(journalAt_.begin(), journalAt_.end(), index,
                                      [](size_t i, const std::pair<size_t, uint32_t>& m) { return i < m.first; });
     return at == journalAt_.end() ? virtualMs() : at->second;
+}
+
+void Session::PulledByFault(const std::string& path) {
+    for (auto& u : units_) {
+        if (!u->plugged || strcasecmp(u->traits.path.c_str(), path.c_str()) != 0) continue;
+        Collect(*u);
+        u->plugged = false;
+        u->pulledByFault = true;
+        u->outbox.clear();
+        if (o_.timeline) o_.timeline->Plugged(u->index, virtualMs(), false);
+    }
+    sim::DeliverDeviceChange(plat::kDbtDeviceRemoveComplete, plat::kDbtDevtypDeviceInterface, path);
 }
 
 void Session::PanelAtRemaining() {
@@ -254,7 +283,10 @@ void Session::RunFor(uint64_t ms) {
 }
 
 void Session::Collect(VirtualUnit& u) {
-    const auto reports = sim::OutputReportsFrom(u.traits.path, u.nextOutput, &u.nextOutput);
+    // A device without an output report is told through feature reports.
+    const auto reports = u.traits.outputReportLength == 0
+                             ? sim::FeatureReportsFrom(u.traits.path, u.nextFeature, &u.nextFeature)
+                             : sim::OutputReportsFrom(u.traits.path, u.nextOutput, &u.nextOutput);
     const uint32_t now = virtualMs();
     for (const auto& r : reports) {
         if (o_.record) std::fputs(CsvLine(now, u.attach.device, DriverNumber(u), r).c_str(), o_.record);
@@ -309,6 +341,10 @@ bool Session::SleepOrWake(bool sleep, std::string* error) {
         u->asleep = sleep;
         ++moved;
     }
+    // Faults may have pulled out every device before the machine sleeps.
+    bool faulted = false;
+    for (auto& u : units_) faulted = faulted || (u->pulledByFault && !u->plugged);
+    if (moved == 0 && faulted) return true;
     if (moved == 0) *error = sleep ? "no device is plugged in" : "no device was pulled out by unplug-all";
     return moved > 0;
 }
@@ -525,12 +561,19 @@ bool Session::RunOne(const Command& c, std::string* error) {
             }
             Finish();
             return true;
-        case Op::Ini:
-            if (!plat::ProfileWriteString(c.text.c_str(), c.key.c_str(), c.value.c_str(), (base_ + ".ini").c_str())) {
+        case Op::Ini: {
+            // The pilot's editor saving the file: none of the driver's faults apply.
+            const bool armed = sim::fault::Armed();
+            sim::fault::Arm(false);
+            const bool written = plat::ProfileWriteString(c.text.c_str(), c.key.c_str(), c.value.c_str(), (base_ + ".ini").c_str());
+            sim::fault::Arm(armed);
+            if (!written) {
                 *error = "cannot write " + base_ + ".ini";
                 return false;
             }
+            iniWritten_[c.text + "|" + c.key] = c.value;
             return true;
+        }
         case Op::Macros: {
             // The name the driver would look for: its setting once loaded.
             const char* name = corv::g_settings.macroFilename[0] ? corv::g_settings.macroFilename : "Halvex";
@@ -559,6 +602,11 @@ bool Session::RunOne(const Command& c, std::string* error) {
             u->traits.product = "Virtual " + c.device;
             u->traits.serial = c.device;
             if (c.reportLength) u->traits.inputReportLength = c.reportLength;
+            if (c.slowWrites) u->traits.write = sim::VirtualDevice::Write::Pending;
+            if (c.featureWrites) {
+                u->traits.outputReportLength = 0;
+                u->traits.featureReportLength = 21;
+            }
             u->index = units_.size();
             if (o_.timeline) o_.timeline->Device(u->index, c.device, c.vendor, c.product, c.items);
             units_.push_back(std::move(u));
@@ -574,6 +622,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 return false;
             }
             if (c.op == Op::Detach) {
+                if (!u->plugged && u->pulledByFault) return true;  // a fault pulled it first
                 if (!u->plugged) {
                     *error = "'" + c.device + "' is not plugged in";
                     return false;
@@ -592,8 +641,10 @@ bool Session::RunOne(const Command& c, std::string* error) {
             // Fresh hardware: nothing lit, nothing said yet.
             u->panel.Clear();
             u->nextOutput = 0;
+            u->nextFeature = 0;
             u->plugged = true;
             u->asleep = false;
+            u->pulledByFault = false;
             ++u->plugs;
             if (o_.timeline) o_.timeline->Plugged(u->index, virtualMs(), true);
             sim::PlugDevice(u->traits);
@@ -602,6 +653,94 @@ bool Session::RunOne(const Command& c, std::string* error) {
         }
         case Op::UnplugAll:
         case Op::ReplugAll: return SleepOrWake(c.op == Op::UnplugAll, error);
+        case Op::Clock:
+            if (started_) {
+                *error = "the clock is set before start";
+                return false;
+            }
+            sim::SetNow(static_cast<uint32_t>(c.count));
+            clockAtStart_ = sim::Now();
+            return true;
+        case Op::Uptime:
+            if (started_) {
+                *error = "uptime is set before start";
+                return false;
+            }
+            // The driver counts its milliseconds from the tick it was loaded
+            // at: loaded weeks ago, without 49 days of virtual time for
+            // every thread to sleep through.
+            corv::g_module.startTick = sim::Now() - static_cast<uint32_t>(c.count);
+            return true;
+        case Op::WrapIn: {
+            if (!EnsureStarted(error)) return false;
+            constexpr uint32_t kFine = 50, kPassed = 600000;
+            // From the tick, not the driver's last frame: a paused simulator
+            // runs no frames, and its count would never move.
+            auto left = [] { return 0u - (sim::Now() - corv::g_module.startTick); };
+            if (left() > kPassed) return true;  // wrapped already
+            while (left() > c.count + kFine && left() <= kPassed) Frame();
+            const uint32_t rate = o_.rate;
+            o_.rate = 1000;
+            while (left() > c.count && left() <= kPassed) Frame();
+            o_.rate = rate;
+            return true;
+        }
+        case Op::Rate: o_.rate = static_cast<uint32_t>(c.count); return true;
+        case Op::Outside: {
+            if (started_ || corv::variant::kRegisterDllProbe < 0) {
+                *error = started_ ? "the interface module is chosen before start"
+                                  : "this build has no interface module for programs outside the simulator";
+                return false;
+            }
+            sim::TethraOptions tethra;
+            tethra.moduleName = corv::variant::kProbeModules[corv::variant::kRegisterDllProbe];
+            tethra.decorated = corv::variant::kIs32;
+            tethra.registerDll = true;
+            sim::RemoveTethra();
+            sim::InstallTethra(tethra);
+            const uint32_t running = 1;
+            sim::SetState(kSimulatorRunning, &running, 4);
+            return true;
+        }
+        case Op::Faults:
+            if (c.value == "on" || c.value == "off") {
+                sim::fault::Arm(c.value == "on");
+            } else {
+                sim::fault::Plan plan;
+                if (!sim::fault::ParsePlan(c.value, &plan, error)) return false;
+                sim::fault::SetPlan(plan);
+            }
+            return true;
+        case Op::Starter: {
+            const bool bound = corv::TethraBound();
+            MyStarter(&hostWindow_);
+            if (bound && !corv::TethraBound()) starterUnbound_ = true;
+            started_ = true;
+            stopped_ = false;
+            for (auto& u : units_)
+                if (u->plugged) Collect(*u);
+            return true;
+        }
+        case Op::Menu: {
+            if (!EnsureStarted(error)) return false;
+            const corv::MenuCallbackFn menu = sim::TethraMenuCallback();
+            // A driver that faults kept from starting has no entry to choose.
+            // So has one still waiting to register with an interface module
+            // for programs outside the simulator.
+            if (!menu && (sim::fault::InjectedTotal() > 0 || !corv::g_module.started)) return true;
+            if (!menu) {
+                *error = "the driver has added no menu entry";
+                return false;
+            }
+            sim::ScriptDialog({{plat::kWmCommand, plat::kIdOk}});
+            menu(1);
+            return true;
+        }
+        case Op::Pause: paused_ = c.on; return true;
+        case Op::Check:
+            if (!EnsureStarted(error)) return false;
+            if (!CheckInvariants(error)) return false;
+            break;
         case Op::State: SetValue(c.offset, c.type, c.number, c.value); return true;
         case Op::Aircraft: {
             uint8_t title[256] = {};
@@ -627,6 +766,8 @@ bool Session::RunOne(const Command& c, std::string* error) {
         case Op::Raw:
         case Op::Junk: {
             VirtualUnit* u = Find(c.device);
+            // The pilot's hand on a panel a fault pulled out: nothing reaches the driver.
+            if (u && !u->plugged && u->pulledByFault) return true;
             if (!u || !u->plugged) {
                 *error = "no device named '" + c.device + "' is plugged in";
                 return false;
@@ -642,6 +783,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
                 Feed(*u);
                 return true;
             }
+            if (c.op == Op::Axis || c.op == Op::Raw) leverMoved_ = true;
             std::vector<uint8_t> m = c.op == Op::Raw ? c.bytes : InputMessage(c);
             SendInput(*u, m);
             Feed(*u);
@@ -783,7 +925,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
         }
     }
     if (c.op == Op::ExpectState || c.op == Op::ExpectOutput || c.op == Op::ExpectDisplay || c.op == Op::ExpectLog ||
-        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice || c.op == Op::ExpectSounds)
+        c.op == Op::ExpectNoLog || c.op == Op::ExpectDevice || c.op == Op::ExpectSounds || c.op == Op::Check)
         ++held_;
     return true;
 }

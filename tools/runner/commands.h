@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct SessionOptions {
     // panel is printed as "panel-at" lines, one value a line.
     std::vector<uint32_t> panelAt;
     std::vector<std::pair<uint32_t, uint32_t>> panelSpans;  // and at every frame within these
+    // A fault plan in force from before the driver is loaded (a scenario's
+    // leading faults line); empty: none.
+    std::string faults;
 };
 
 // One virtual device of the scenario.
@@ -39,8 +43,10 @@ struct VirtualUnit {
     sim::VirtualDevice traits;
     bool plugged = false;
     bool asleep = false;                // pulled out by unplug-all, back with replug-all
+    bool pulledByFault = false;         // a device-side fault pulled it out (check plugs it back)
     int plugs = 0;
     uint64_t nextOutput = 0;            // the next write number to take from the sim
+    uint64_t nextFeature = 0;           // the same for feature reports
     std::deque<std::vector<uint8_t>> outbox;  // input reports waiting to be fed
     PanelState panel;
 };
@@ -108,12 +114,23 @@ private:
     bool ExpectDisplay(const Command& c, std::string* error);
     bool FlashingAs(const VirtualUnit& unit, const Command& c, std::string* error) const;
     void PrintPanelAt(uint32_t atMs);
+    void PulledByFault(const std::string& path);
+    // The check command (invariants.cpp): what must hold after a flight.
+    bool CheckInvariants(std::string* error);
 
     SessionOptions o_;
     std::string base_;          // the driver's path without extension
     std::vector<std::unique_ptr<VirtualUnit>> units_;
     bool started_ = false, stopped_ = false;
     bool electrics_ = true;
+    bool paused_ = false;       // pause on: frames call MyChainer(0)
+    // The virtual time MyEnder took the last time the session called it.
+    uint32_t enderMs_ = 0;
+    // Every INI value the scenario saved, by "section|key": the file must
+    // still hold each after the flight.
+    std::map<std::string, std::string> iniWritten_;
+    bool leverMoved_ = false;   // an axis command ran
+    bool starterUnbound_ = false;  // a starter command found the driver bound and left it not
     uint64_t frames_ = 0;
     uint32_t clockAtStart_ = 0;
     int hostWindow_ = 0;        // stands in for the simulator's main window

@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "explore.h"
 #include "base/variant.h"
 #include "check.h"
 #include "logread.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_sched.h"
 #include "platform/sim/sim_tethra.h"
 #include "replay.h"
@@ -57,10 +59,23 @@ void Usage() {
         "                     \"panel-at MS DEVICE display N DIGITS\"; A-B: at every frame\n"
         "                     from A to B ms\n"
         "  --echo             print each scenario line's place before it runs\n"
+        "  --explore N        fly N seeded random flights through faults (plugs, pulls, switches,\n"
+        "                     knobs, levers, power, aircraft changes, settings and macro files\n"
+        "                     edited in flight, pauses, MyEnder and MyStarter again, clocks at\n"
+        "                     any point), each ended by the check command; print one summary\n"
+        "                     line and the fault sites with how often each failed. A flight\n"
+        "                     that breaks what must hold prints its seed, the invariant, the\n"
+        "                     last log lines and keeps its scenario in --dir (corvane-explore)\n"
+
+        "  --faults PLAN      every flight fails by this plan instead of drawing its own:\n"
+        "                     SITE@N, SITE%%P, all%%P joined by commas (none: no faults)\n"
+        "  --all-sites        --explore fails when a fault site was never injected\n"
         "  --seed S           run the driver's threads in an order chosen by a generator\n"
         "                     seeded with S (decimal or 0x hex) instead of the fixed order;\n"
         "                     the same seed gives the same run again (CORVANE_SEED does the\n"
-        "                     same; the threads run one at a time either way)\n"
+        "                     same; the threads run one at a time either way). With --explore:\n"
+        "                     the first flight's seed (default 1); flights take S, S+1, ...,\n"
+        "                     each also the seed of its threads' order\n"
         "  --list-switches    list the switch, axis (with their routings) and encoder\n"
         "                     functions by number and name, then exit\n"
         "  --frames N         without a scenario: run N frames (default 600) with one\n"
@@ -213,6 +228,10 @@ int main(int argc, char** argv) {
     bool withDevice = true, interactive = false, clean = false, echo = false, variantGiven = false;
     runner::CheckOptions check;
     bool checking = false;
+    uint64_t explore = 0;
+    bool seedGiven = false;
+    std::string faults;
+    bool allSites = false, dirGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -236,6 +255,19 @@ int main(int argc, char** argv) {
             echo = true;
         } else if (a == "--dir" && more) {
             dir = argv[++i];
+            dirGiven = true;
+        } else if (a == "--explore" && more && ParseCount(argv[i + 1], 1, 100000000, &explore)) {
+            ++i;
+        } else if (a == "--faults" && more) {
+            faults = argv[++i];
+            sim::fault::Plan plan;
+            std::string why;
+            if (!sim::fault::ParsePlan(faults, &plan, &why)) {
+                std::fprintf(stderr, "corvane-sim: %s\n", why.c_str());
+                return 2;
+            }
+        } else if (a == "--all-sites") {
+            allSites = true;
         } else if (a == "--snapshot" && more) {
             snapshot = argv[++i];
         } else if (a == "--html" && more) {
@@ -249,6 +281,7 @@ int main(int argc, char** argv) {
             check.aircraft = argv[++i];
         } else if (a == "--seed" && more && sim::sched::ParseSeed(argv[i + 1], &seed)) {
             sim::sched::SetSeed(seed);
+            seedGiven = true;
             ++i;
         } else if (a == "--replay" && more) {
             replay = argv[++i];
@@ -275,6 +308,15 @@ int main(int argc, char** argv) {
         const runner::CheckReport report = runner::CheckFolder(check);
         std::fputs(runner::FormatCheck(report).c_str(), report.readable ? stdout : stderr);
         return runner::CheckExitCode(report);
+    }
+    if (explore) {
+        runner::ExploreOptions options;
+        options.runs = explore;
+        options.seed = seedGiven ? seed : 1;
+        options.faults = faults;
+        options.dir = dirGiven ? dir : "corvane-explore";
+        options.requireAllSites = allSites;
+        return runner::Explore(options);
     }
 
     // The log is read whole before anything runs: the replay writes a log of
@@ -315,10 +357,18 @@ int main(int argc, char** argv) {
 
     std::vector<runner::Command> commands;
     std::string error;
+    std::string leadingFaults;
     if (!scenario.empty()) {
         if (!runner::ReadScenario(scenario, &commands, &error)) {
             std::fprintf(stderr, "%s", error.c_str());
             return 2;
+        }
+        // A plan on the first line is in force from the driver's load on, as
+        // the explorer flew it.
+        if (!commands.empty() && commands.front().op == runner::Op::Faults && commands.front().value != "on" &&
+            commands.front().value != "off") {
+            leadingFaults = commands.front().value;
+            commands.erase(commands.begin());
         }
     } else if (!interactive && replay.empty()) {
         std::string text = (withDevice ? "attach panel pid 0xB200\n" : "") + std::string("frames ") + std::to_string(frames) +
@@ -360,6 +410,7 @@ int main(int argc, char** argv) {
         options.echo = echo;
         options.panelAt = panelAt;
         options.panelSpans = panelSpans;
+        options.faults = leadingFaults;
         runner::Timeline timeline;
         if (!html.empty()) options.timeline = &timeline;
         runner::Session session(options);

@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "hid/device_table.h"
+#include "platform/sim/sim_faults.h"
 #include "axes/axes.h"
 #include "input/encoders.h"
 #include "tables/switch_table.h"
@@ -271,6 +272,12 @@ bool ParseAttach(const std::vector<std::string>& w, Command* c, std::string* err
             inItems = false;
         } else if (Same(w[i], "silent")) {
             c->silent = true;
+            inItems = false;
+        } else if (Same(w[i], "slow")) {
+            c->slowWrites = true;
+            inItems = false;
+        } else if (Same(w[i], "feature")) {
+            c->featureWrites = true;
             inItems = false;
         } else if (inItems) {
             if (!ParseItems(w[i], &c->items, error)) return false;
@@ -628,6 +635,41 @@ bool ParseCommand(const std::vector<std::string>& words, Command* c, std::string
         c->op = Same(verb, "start") ? Op::Start : Op::Stop;
         return NeedWords(w, 1, 1, verb.c_str(), error);
     }
+    if (Same(verb, "starter") || Same(verb, "menu") || Same(verb, "check") || Same(verb, "outside")) {
+        c->op = Same(verb, "starter") ? Op::Starter : Same(verb, "menu") ? Op::Menu : Same(verb, "check") ? Op::Check : Op::Outside;
+        return NeedWords(w, 1, 1, verb.c_str(), error);
+    }
+    if (Same(verb, "clock") || Same(verb, "uptime") || Same(verb, "rate") || Same(verb, "wrap-in")) {
+        c->op = Same(verb, "clock")    ? Op::Clock
+                : Same(verb, "uptime") ? Op::Uptime
+                : Same(verb, "rate")   ? Op::Rate
+                                       : Op::WrapIn;
+        if (!NeedWords(w, 2, 2, "clock TICK | uptime MS | wrap-in MS | rate FPS", error)) return false;
+        if (!ParseUnsigned(w[1], c->op == Op::Rate ? 1000 : 0xFFFFFFFFu, &v) || (c->op == Op::Rate && v == 0)) {
+            *error = "'" + w[1] + (c->op == Op::Rate ? "' is not a frame rate 1..1000" : "' is not a count 0..4294967295");
+            return false;
+        }
+        c->count = v;
+        return true;
+    }
+    if (Same(verb, "faults")) {
+        c->op = Op::Faults;
+        if (!NeedWords(w, 2, 2, "faults PLAN|on|off", error)) return false;
+        c->value = w[1];
+        if (Same(w[1], "on") || Same(w[1], "off")) return true;
+        sim::fault::Plan plan;
+        return sim::fault::ParsePlan(w[1], &plan, error);
+    }
+    if (Same(verb, "pause")) {
+        c->op = Op::Pause;
+        if (!NeedWords(w, 2, 2, "pause on|off", error)) return false;
+        if (!Same(w[1], "on") && !Same(w[1], "off")) {
+            *error = "'" + w[1] + "': on or off";
+            return false;
+        }
+        c->on = Same(w[1], "on");
+        return true;
+    }
     if (Same(verb, "ini")) {
         c->op = Op::Ini;
         if (!NeedWords(w, 4, 4, "ini SECTION KEY VALUE (quote words with blanks)", error)) return false;
@@ -867,13 +909,15 @@ in that build of the driver):
                             in its [Macros] section, e.g. macros "1=Battery=C66241,0";
                             written again during a run, it counts as saved and the
                             driver reloads it within 3 s. macros none: remove the file
-  attach NAME pid 0xB200 | type N  [vid 0x0689] [items CLASS:LIST ...] [blank] [silent]
+  attach NAME pid 0xB200 | type N  [vid 0x0689] [items CLASS:LIST ...] [blank] [silent] [slow] [feature]
                             plug in a virtual device. It answers the driver's start
                             request with the output items it has ("items Indicator:1,13-17
                             Illuminator:1-4"; without items: Indicator 1,13-17,68,
                             Annunciator 30-34, Illuminator 1-4, Actuator 15) and then
                             "full report complete". blank: it can blank its displays;
-                            silent: it never answers. Plugged before start, the driver
+                            silent: it never answers; slow: its writes stay in flight past
+                            the start (the driver waits for them); feature: it has no
+                            output report and is told through feature reports. Plugged before start, the driver
                             finds it in its scan; after start, through the device-change
                             notification.
   detach NAME               pull it out (the driver is notified)
@@ -923,6 +967,31 @@ in that build of the driver):
   frames N                  N frames: advance the virtual clock, MyChainer
   advance MS                frames until MS of virtual time have passed (also: wait MS)
   stop                      MyEnder (otherwise done at the end of the run)
+  starter                   MyStarter once more: a second start while the driver runs,
+                            or a start again after stop
+  clock TICK                before start: the tick count the virtual clock starts from
+                            (4294967000 starts just before it wraps)
+  uptime MS                 before start: the driver was loaded MS ago, so its millisecond
+                            count starts at MS (4294960000: it wraps 7.3 s into the flight)
+  wrap-in MS                frames until the driver's millisecond count is MS or less
+                            before it wraps (the last 50 ms a millisecond a frame); nothing
+                            when it wrapped already
+                            (4294967290: 6 ms before its millisecond count wraps)
+  rate FPS                  frames per second of virtual time from here on
+  pause on|off              the simulator paused: frames go on with MyChainer(0)
+  outside                   before start (64-bit build): the interface module is the one
+                            for programs outside the simulator, which the driver registers
+                            with (RegisterDLL) from a timer
+  menu                      the driver's menu entry chosen: its About box, closed with OK
+
+ Faults (corvane-sim --explore writes these into the scenarios it keeps)
+  faults PLAN               platform calls fail by the plan: SITE@N (the Nth call),
+                            SITE%P (each call with P percent), all%P, seed=S, joined by
+                            commas; --explore lists the sites
+  faults off | on           stop failing, or fail again by the same plan
+  check                     faults off, replug what they pulled, 8 s of flight, then
+                            what must always hold is checked (the explorer's invariants);
+                            the driver is stopped as part of it
 
  Looking
   show panel                what every device was last told: lamps ON/off/flashing

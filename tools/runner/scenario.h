@@ -15,6 +15,8 @@ enum class Op {
     Start, Stop, Ini, Macros, Attach, Detach, Replug, UnplugAll, ReplugAll, State, Aircraft, Power, Electrics,
     Switch, Hold, Turn, Axis, Raw, Junk, Frames, Advance, Show, Print,
     ExpectState, ExpectOutput, ExpectDisplay, ExpectLog, ExpectNoLog, ExpectDevice, ExpectSounds,
+    // What the explorer's flights use as well (explore.h).
+    Clock, Uptime, WrapIn, Rate, Faults, Outside, Starter, Menu, Pause, Check,
 };
 
 // A simulator state value's type, as the scenario names it.
@@ -50,6 +52,8 @@ struct Command {
     std::vector<Item> items;    // attach
     bool canBlank = false;      // attach: the device lists MetaData BlankDevice
     bool silent = false;        // attach: the device never answers the start request
+    bool slowWrites = false;    // attach: the device's writes stay in flight past the start
+    bool featureWrites = false; // attach: no output report; the device is told through feature reports
     uint16_t reportLength = 0;  // attach: the device's input report length (0: 64)
     uint32_t function = 0;      // switch, encoder or axis function number
     uint8_t unit = 0;

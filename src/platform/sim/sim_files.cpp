@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_faults.h"
 
 namespace plat {
 namespace {
@@ -100,7 +101,7 @@ Record* FindOrAdd(const char* path) {
 }  // namespace
 
 uint32_t FileAttributes(const char* path) {
-    if (!path) return kInvalidFileAttributes;
+    if (!path || sim::fault::Fail(sim::fault::Site::FileAttributes)) return kInvalidFileAttributes;
     struct stat st;
     if (::stat(path, &st) != 0) {
         // A deleted file's attributes go with it; a new file starts afresh.
@@ -125,6 +126,7 @@ uint32_t FileAttributes(const char* path) {
 
 bool FileSetAttributes(const char* path, uint32_t attributes) {
     if (!path || std::strlen(path) >= kPathBytes) return false;
+    if (sim::fault::Fail(sim::fault::Site::FileSetAttributes)) return false;
     Signature now;
     if (!SignatureOf(path, &now)) return false;
     // Only the settable bits are taken; normal stands for none of them.

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_hid.h"
 
 namespace sim {
@@ -35,6 +36,11 @@ struct Device {
     std::deque<std::vector<uint8_t>> outputs;
     uint64_t outputsWritten = 0;  // every capture into outputs, also those dropped since
     std::deque<std::vector<uint8_t>> features;
+    uint64_t featuresWritten = 0;  // every capture into features, also those dropped since
+    // Device-side faults: a device that stopped answering sends nothing
+    // more; reports that come late wait here, in order, until their time.
+    bool mute = false;
+    std::deque<std::pair<uint32_t, std::vector<uint8_t>>> late;
 };
 
 struct Handle {
@@ -164,6 +170,7 @@ void Release(Io* io, Io::Hold outcome, uint32_t error) {
 void Pull(Device* device) {
     device->plugged = false;
     device->input.clear();
+    device->late.clear();
     while (!device->held.empty()) Release(device->held.front(), Io::Hold::Fail, kErrorDeviceNotConnected);
     FailAll(device, kErrorDeviceNotConnected);
 }
@@ -177,6 +184,29 @@ void Capture(std::deque<std::vector<uint8_t>>& list, const void* data, uint32_t 
 std::vector<std::vector<uint8_t>> Copy(const std::deque<std::vector<uint8_t>>& list) {
     return std::vector<std::vector<uint8_t>>(list.begin(), list.end());
 }
+
+// Hands one report to the device's reader: the oldest read in flight takes
+// it, or it waits in the device's queue. With the lock held.
+void Deliver(Device* d, const std::vector<uint8_t>& report) {
+    if (d->reads.empty()) {
+        if (d->input.size() >= d->inputLimit) d->input.pop_front();
+        d->input.push_back(report);
+        return;
+    }
+    Io* io = d->reads.front();
+    Complete(io, true, CopyReport(io, report), 0);
+}
+
+// A device pulled out by a fault inside a platform call: its removal is
+// told by the host, as Windows' message loop would tell it.
+void PullByFault(Device* d) {
+    Pull(d);
+    fault::NotePulled(d->traits.path);
+}
+
+// How late a late report comes.
+constexpr uint32_t kLateMs = 500;
+constexpr uint8_t kMetaDataClass = 0xFF;  // the class byte of the start conversation's reports
 
 // The handler to call once the lock is gone (it may well enumerate and open).
 plat::DeviceChangeHandler HandlerIfRegistered() {
@@ -239,14 +269,36 @@ void FeedInput(const std::string& path, const std::vector<uint8_t>& report) {
     {
         std::lock_guard<std::mutex> g(H().mutex);
         Device* d = Plugged(path.c_str());
-        if (!d) return;
-        if (d->reads.empty()) {
-            if (d->input.size() >= d->inputLimit) d->input.pop_front();
-            d->input.push_back(report);
-            return;
+        if (!d || d->mute) return;
+        if (report.size() > 1 && report[1] == kMetaDataClass && fault::Fail(fault::Site::DevicePulledMidStart)) {
+            PullByFault(d);
+        } else if (fault::Fail(fault::Site::DeviceStopsAnswering)) {
+            d->mute = true;
+        } else {
+            if (fault::Fail(fault::Site::DeviceJunk)) {
+                std::vector<uint8_t> junk(report.size());
+                for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(0x55 + 37 * i);
+                Deliver(d, junk);
+            }
+            // A report behind a late one waits behind it.
+            if (!d->late.empty() || fault::Fail(fault::Site::DeviceAnswersLate))
+                d->late.emplace_back(detail::s_now.load() + kLateMs, report);
+            else
+                Deliver(d, report);
         }
-        Io* io = d->reads.front();
-        Complete(io, true, CopyReport(io, report), 0);
+    }
+    detail::SettleAfterDeviceChange();
+}
+
+void ReleaseLateInput() {
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        const uint32_t now = detail::s_now.load();
+        for (auto& d : H().devices)
+            while (d->plugged && !d->late.empty() && static_cast<int32_t>(now - d->late.front().first) >= 0) {
+                Deliver(d.get(), d->late.front().second);
+                d->late.pop_front();
+            }
     }
     detail::SettleAfterDeviceChange();
 }
@@ -257,16 +309,36 @@ std::vector<std::vector<uint8_t>> OutputReports(const std::string& path) {
     return d ? Copy(d->outputs) : std::vector<std::vector<uint8_t>>{};
 }
 
+namespace {
+// The reports of list from number `from` on; list holds the last
+// list.size() of `written` captures.
+std::vector<std::vector<uint8_t>> CapturedFrom(const std::deque<std::vector<uint8_t>>& list, uint64_t written,
+                                               uint64_t from) {
+    std::vector<std::vector<uint8_t>> out;
+    const uint64_t first = written - list.size();
+    for (uint64_t n = from > first ? from : first; n < written; ++n) out.push_back(list[n - first]);
+    return out;
+}
+}  // namespace
+
 std::vector<std::vector<uint8_t>> OutputReportsFrom(const std::string& path, uint64_t from, uint64_t* next) {
     std::lock_guard<std::mutex> g(H().mutex);
     Device* d = Latest(path);
-    std::vector<std::vector<uint8_t>> out;
     if (next) *next = d ? d->outputsWritten : 0;
-    if (!d) return out;
-    // outputs holds the last outputs.size() of outputsWritten writes.
-    const uint64_t first = d->outputsWritten - d->outputs.size();
-    for (uint64_t n = from > first ? from : first; n < d->outputsWritten; ++n) out.push_back(d->outputs[n - first]);
-    return out;
+    return d ? CapturedFrom(d->outputs, d->outputsWritten, from) : std::vector<std::vector<uint8_t>>{};
+}
+
+std::vector<std::vector<uint8_t>> FeatureReportsFrom(const std::string& path, uint64_t from, uint64_t* next) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    Device* d = Latest(path);
+    if (next) *next = d ? d->featuresWritten : 0;
+    return d ? CapturedFrom(d->features, d->featuresWritten, from) : std::vector<std::vector<uint8_t>>{};
+}
+
+bool DeviceStoppedAnswering(const std::string& path) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    Device* d = Plugged(path.c_str());
+    return d && d->mute;
 }
 
 size_t InputWaiting(const std::string& path) {
@@ -335,6 +407,7 @@ namespace plat {
 using sim::H;
 
 HidEnumeration HidEnumBegin() {
+    if (sim::fault::Fail(sim::fault::Site::HidEnumBegin)) return nullptr;
     auto* set = new sim::Enumeration;
     std::lock_guard<std::mutex> g(H().mutex);
     for (auto& d : H().devices)
@@ -347,14 +420,14 @@ HidEnumeration HidEnumBegin() {
 
 bool HidEnumMember(HidEnumeration set, uint32_t index, uint32_t* detailSize) {
     auto* e = static_cast<sim::Enumeration*>(set);
-    if (!e || index >= e->paths.size()) return false;
+    if (!e || index >= e->paths.size() || sim::fault::Fail(sim::fault::Site::HidEnumMember)) return false;
     if (detailSize) *detailSize = e->sizeUnknown[index] ? 0 : static_cast<uint32_t>(4 + e->paths[index].size() + 1);
     return true;
 }
 
 const char* HidEnumDetail(HidEnumeration set, uint32_t index, void* block, uint32_t detailSize) {
     auto* e = static_cast<sim::Enumeration*>(set);
-    if (!e || !block || index >= e->paths.size()) return nullptr;
+    if (!e || !block || index >= e->paths.size() || sim::fault::Fail(sim::fault::Site::HidEnumDetail)) return nullptr;
     const std::string& path = e->paths[index];
     const uint32_t need = static_cast<uint32_t>(4 + path.size() + 1);
     if (detailSize < need) return nullptr;
@@ -377,6 +450,10 @@ HidHandle HidOpen(const char* path, uint32_t* error) {
     }
     if (d->traits.failOpen) {
         *error = d->traits.openError;
+        return nullptr;
+    }
+    if (sim::fault::Fail(sim::fault::Site::HidOpen)) {
+        *error = 5;  // ERROR_ACCESS_DENIED: another program holds it
         return nullptr;
     }
     auto h = std::make_unique<sim::Handle>();
@@ -424,8 +501,8 @@ bool HidGetAttributes(HidHandle device, HidAttributes* attributes, uint32_t* err
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Device* d = DeviceOf(device, error);
     if (!d) return false;
-    if (d->traits.failAttributes) {
-        *error = d->traits.attributesError;
+    if (d->traits.failAttributes || sim::fault::Fail(sim::fault::Site::HidGetAttributes)) {
+        *error = d->traits.failAttributes ? d->traits.attributesError : 31;
         return false;
     }
     *attributes = HidAttributes{d->traits.vendorId, d->traits.productId, d->traits.version};
@@ -435,7 +512,7 @@ bool HidGetAttributes(HidHandle device, HidAttributes* attributes, uint32_t* err
 bool HidGetCaps(HidHandle device, HidCaps* caps) {
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Device* d = sim::Reachable(sim::FindHandle(device));
-    if (!d || d->traits.failCaps) return false;
+    if (!d || d->traits.failCaps || sim::fault::Fail(sim::fault::Site::HidGetCaps)) return false;
     *caps = HidCaps{d->traits.inputReportLength, d->traits.outputReportLength, d->traits.featureReportLength};
     return true;
 }
@@ -445,7 +522,7 @@ void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out,
     out[0] = '\0';
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Device* d = sim::Reachable(sim::FindHandle(device));
-    if (!d) return;
+    if (!d || sim::fault::Fail(sim::fault::Site::HidGetString)) return;
     const std::string& text = which == HidString::Manufacturer ? d->traits.manufacturer
                               : which == HidString::Product    ? d->traits.product
                                                                : d->traits.serial;
@@ -469,11 +546,12 @@ bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32
         *error = sim::kErrorInvalidUserBuffer;
         return false;
     }
-    if (d->traits.failSetFeature) {
-        *error = d->traits.setFeatureError;
+    if (d->traits.failSetFeature || sim::fault::Fail(sim::fault::Site::HidSetFeature)) {
+        *error = d->traits.failSetFeature ? d->traits.setFeatureError : 31;
         return false;
     }
     sim::Capture(d->features, report, length);
+    ++d->featuresWritten;
     return true;
 }
 
@@ -486,7 +564,7 @@ bool HidSetInputBuffers(HidHandle device, uint32_t count) {
     return true;
 }
 
-HidIo HidIoCreate() { return new sim::Io; }
+HidIo HidIoCreate() { return sim::fault::Fail(sim::fault::Site::HidIoCreate) ? nullptr : new sim::Io; }
 
 void HidIoDestroy(HidIo io) {
     auto* x = static_cast<sim::Io*>(io);
@@ -529,6 +607,10 @@ IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, 
     }
     if (length < d->traits.inputReportLength) {
         *error = sim::kErrorInvalidUserBuffer;
+        return IoStart::Failed;
+    }
+    if (sim::fault::Fail(sim::fault::Site::HidReadStart)) {
+        *error = 31;  // ERROR_GEN_FAILURE
         return IoStart::Failed;
     }
     if (d->traits.readStartsAfterCancel) {
@@ -575,6 +657,8 @@ IoStart HidReadStart(HidHandle device, HidIo io, void* buffer, uint32_t length, 
     x->handle = h;
     x->device = d;
     d->reads.push_back(x);
+    // Pulled out with the read in flight: the read fails as it is waited for.
+    if (sim::fault::Fail(sim::fault::Site::DevicePulledMidRead)) sim::PullByFault(d);
     *error = kErrorIoPending;
     return IoStart::Pending;
 }
@@ -590,6 +674,12 @@ bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
     if (!x || x->state == sim::Io::State::Idle) {
         // Nothing was started on it: there is nothing to wait for.
         *error = kErrorIoIncomplete;
+        return false;
+    }
+    if (sim::fault::Fail(sim::fault::Site::HidReadFinish)) {
+        if (x->state == sim::Io::State::InFlight) sim::Complete(x, false, 0, 31);
+        x->state = sim::Io::State::Idle;
+        *error = 31;
         return false;
     }
     if (scheduled) {
@@ -631,8 +721,13 @@ IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t leng
         *error = sim::kErrorDeviceNotConnected;
         return IoStart::Failed;
     }
-    if (d->traits.write == sim::VirtualDevice::Write::Fails) {
-        *error = d->traits.writeError;
+    if (d->traits.write == sim::VirtualDevice::Write::Fails || sim::fault::Fail(sim::fault::Site::HidWriteStart)) {
+        *error = d->traits.write == sim::VirtualDevice::Write::Fails ? d->traits.writeError : 31;
+        return IoStart::Failed;
+    }
+    if (sim::fault::Fail(sim::fault::Site::DevicePulledMidWrite)) {
+        sim::PullByFault(d);
+        *error = sim::kErrorDeviceNotConnected;
         return IoStart::Failed;
     }
     // A pending write is captured as it starts, like a finished one.
@@ -644,10 +739,11 @@ IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t leng
 }
 
 // A pending write never completes on the sim, and nothing waits for it: a
-// pending write here has already been captured.
+// pending write here has already been captured. A fault keeps it in flight
+// past the wait.
 bool HidWriteWait(HidIo, uint32_t) {
     if (sim::detail::Scheduled()) sim::detail::SchedYield("HidWriteWait");
-    return true;
+    return !sim::fault::Fail(sim::fault::Site::HidWriteWait);
 }
 
 void HidCancel(HidHandle device, HidIo io) {
@@ -669,7 +765,7 @@ void* NotifyWindowCreate(const char*, const char*, DeviceChangeHandler handler) 
     std::lock_guard<std::mutex> g(H().mutex);
     // One window at a time: a second one is a leak in the driver, and the
     // sim says so by refusing it.
-    if (H().windowExists || !handler) return nullptr;
+    if (H().windowExists || !handler || sim::fault::Fail(sim::fault::Site::NotifyWindowCreate)) return nullptr;
     H().windowExists = true;
     H().handler = handler;
     return &sim::s_windowTag;
@@ -688,6 +784,10 @@ void* NotifyRegister(void* window, uint32_t* error) {
     uint32_t dummy;
     if (!error) error = &dummy;
     std::lock_guard<std::mutex> g(H().mutex);
+    if (sim::fault::Fail(sim::fault::Site::NotifyRegister)) {
+        *error = 8;  // ERROR_NOT_ENOUGH_MEMORY
+        return nullptr;
+    }
     if (H().failRegister) {
         *error = H().failRegister;
         H().failRegister = 0;

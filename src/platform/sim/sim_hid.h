@@ -111,6 +111,11 @@ void UnplugDevice(const std::string& path, bool notify = true);
 // (min(read length, report size) bytes), or waits for the next read start,
 // which then finishes at once. Ignored for a device that is not plugged in.
 void FeedInput(const std::string& path, const std::vector<uint8_t>& report);
+// The same for the feature reports of the device under path.
+std::vector<std::vector<uint8_t>> FeatureReportsFrom(const std::string& path, uint64_t from, uint64_t* next);
+// Reports a device-side fault made late whose time has come go to their
+// devices now (the runner calls it every frame).
+void ReleaseLateInput();
 // Every write started on the device (length bytes each, also the pending
 // ones), in order; and every successful feature report.
 std::vector<std::vector<uint8_t>> OutputReports(const std::string& path);
@@ -120,6 +125,8 @@ std::vector<std::vector<uint8_t>> FeatureReports(const std::string& path);
 // those the capture limit has already dropped; *next gets the number the
 // next write will have. For a caller following a long run a piece at a time.
 std::vector<std::vector<uint8_t>> OutputReportsFrom(const std::string& path, uint64_t from, uint64_t* next);
+// Whether a device-side fault made the plugged device stop answering.
+bool DeviceStoppedAnswering(const std::string& path);
 // Input reports the device holds that no read has taken yet.
 size_t InputWaiting(const std::string& path);
 // Handles opened since the last reset and not closed yet: on any device
@@ -154,6 +161,8 @@ void SetTimerResolution(uint32_t resolutionMs);
 bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs = 5000);
 // Threads started by plat::ThreadStart that have not ended yet.
 int LiveThreads();
+// Handles plat::ThreadStart gave that plat::ThreadClose has not closed yet.
+int OpenThreadHandles();
 // Waits, up to realTimeoutMs of real time, until every thread started by
 // plat::ThreadStart is blocked until the clock moves or a read completes, or
 // has ended; whether that happened. (Moving the clock on the host, FeedInput,

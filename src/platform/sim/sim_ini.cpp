@@ -34,6 +34,7 @@
 //    written back in its own encoding.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,8 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_faults.h"
 
 namespace sim {
 namespace detail {
@@ -534,6 +537,28 @@ int CopyOut(const Text& text, char* out, int size) {
     return static_cast<int>(n);
 }
 
+// A read that fails stands for another program holding the file (an
+// antivirus scanning it): for a while every read and write of a settings
+// file fails, as it would on Windows, where one that cannot be opened for
+// reading cannot be written either.
+constexpr uint32_t kHeldMs = 50;
+std::atomic<bool> s_held{false};
+std::atomic<uint32_t> s_heldUntil{0};
+
+bool Held() {
+    return s_held.load() && sim::fault::Armed() && static_cast<int32_t>(sim::detail::s_now.load() - s_heldUntil.load()) < 0;
+}
+
+// At a read: whether the file is held now, or a fault makes it so.
+bool Unreadable(sim::fault::Site site) {
+    if (sim::fault::Fail(site)) {
+        s_heldUntil.store(sim::detail::s_now.load() + kHeldMs);
+        s_held.store(true);
+        return true;
+    }
+    return Held();
+}
+
 bool LoadProfile(const char* path, Profile& profile) {
     std::string bytes;
     if (ReadWhole(path, bytes) != Load::Ok) return false;
@@ -548,7 +573,8 @@ int ProfileGetString(const char* section, const char* key, const char* def, char
     if (sim::detail::s_profileReadHook) sim::detail::s_profileReadHook(section, key);
     if (!out || size <= 0) return 0;
     Profile profile;
-    if (section && key && path && LoadProfile(path, profile)) {
+    // A file another program holds cannot be read: the default comes back.
+    if (!Unreadable(sim::fault::Site::ProfileGetString) && section && key && path && LoadProfile(path, profile)) {
         if (Section* s = profile.find(FromAnsi(section))) {
             auto e = FindEntry(*s, FromAnsi(key));
             if (e != s->entries.end() && e->value) return CopyOut(*e->value, out, size);
@@ -565,7 +591,7 @@ int ProfileGetSectionNames(char* out, int size, const char* path) {
     if (!out || size <= 0) return 0;
     std::string list;
     Profile profile;
-    if (path && LoadProfile(path, profile)) {
+    if (!Unreadable(sim::fault::Site::ProfileGetSectionNames) && path && LoadProfile(path, profile)) {
         for (size_t i = 1; i < profile.sections.size(); ++i) {
             const Text& name = profile.sections[i].name;
             if (name.empty()) continue;
@@ -592,7 +618,7 @@ int ProfileGetSection(const char* section, char* out, int size, const char* path
     if (!out || size <= 0) return 0;
     std::string list;
     Profile profile;
-    if (section && path && LoadProfile(path, profile)) {
+    if (!Unreadable(sim::fault::Site::ProfileGetSection) && section && path && LoadProfile(path, profile)) {
         if (Section* s = profile.find(FromAnsi(section))) {
             for (const Entry& e : s->entries) {
                 // Comment lines are entries like any other to the reads of one
@@ -630,6 +656,7 @@ int ProfileGetSection(const char* section, char* out, int size, const char* path
 
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
     if (!section || !key || !path) return false;
+    if (sim::fault::Fail(sim::fault::Site::ProfileWriteString) || Held()) return false;
     // Windows opens the file for writing before it looks at anything, so even
     // a write that would change nothing fails on a read-only file.
     if (Unwritable(path)) return false;

@@ -13,6 +13,7 @@
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_hid.h"
 
 namespace sim {
@@ -296,6 +297,7 @@ void LockLeave(RecursiveLock* lock) {
 void LockDestroy(RecursiveLock* lock) { AsLock(lock)->~SimLock(); }
 
 void* FindLoadedModule(const char* name) {
+    if (sim::fault::Fail(sim::fault::Site::FindLoadedModule)) return nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     for (auto& m : S().modules)
         if (sim::SameName(m->name, name)) return m.get();
@@ -303,6 +305,7 @@ void* FindLoadedModule(const char* name) {
 }
 
 void* FindSymbol(void* module, const char* name) {
+    if (sim::fault::Fail(sim::fault::Site::FindSymbol)) return nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     for (auto& m : S().modules) {
         if (m.get() != module) continue;
@@ -314,7 +317,7 @@ void* FindSymbol(void* module, const char* name) {
 
 int ModuleFileName(void* instance, char* buffer, int size) {
     if (size <= 0) return 0;
-    if (instance != sim::DriverInstance()) {
+    if (instance != sim::DriverInstance() || sim::fault::Fail(sim::fault::Site::ModuleFileName)) {
         buffer[0] = '\0';
         return 0;
     }
@@ -332,6 +335,7 @@ void DisableThreadNotifications(void*) {}
 // reading. Windows refuses another such create of a file while one is open
 // (a sharing violation) and leaves the file as it is; so does this.
 FileHandle FileCreateAlways(const char* path) {
+    if (sim::fault::Fail(sim::fault::Site::FileCreateAlways)) return nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     struct stat st;
     if (::stat(path, &st) == 0)
@@ -372,6 +376,7 @@ void DebugOutput(const char* text) {
 }
 
 ConsoleHandle ConsoleOpen(int columns, int lines, const char* title) {
+    if (sim::fault::Fail(sim::fault::Site::ConsoleOpen)) return nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     sim::ConsoleRecord& c = S().console;
     if (S().processConsole || c.opened > c.closed) {
@@ -405,6 +410,7 @@ void SoundPlay(const char* name, uint32_t flags) {
 
 uintptr_t TimerSet(uint32_t ms, TimerProc proc) {
     if (sim::detail::Scheduled()) sim::detail::SchedYield("TimerSet");
+    if (sim::fault::Fail(sim::fault::Site::TimerSet)) return 0;
     std::lock_guard<std::mutex> g(S().mutex);
     uintptr_t id = S().nextTimerId++;
     S().timers.push_back(sim::Timer{id, sim::s_now.load() + ms, ms ? ms : 1, proc});
@@ -419,7 +425,7 @@ void TimerKill(uintptr_t id) {
 }
 
 intptr_t DialogRun(void* instance, const char* templateName, void* parent, DialogProc proc, intptr_t param) {
-    if (instance != sim::DriverInstance()) return -1;
+    if (instance != sim::DriverInstance() || sim::fault::Fail(sim::fault::Site::DialogRun)) return -1;
     void* dialog = sim::CreateWindowAt(plat::Rect{0, 0, 246, 233});
     size_t index;
     std::vector<std::pair<unsigned, uintptr_t>> script;
@@ -448,6 +454,7 @@ void DialogEnd(void* dialog, intptr_t result) {
 }
 
 bool WindowRect(void* window, Rect* rect) {
+    if (sim::fault::Fail(sim::fault::Site::WindowRect)) return false;
     sim::Window* w = sim::AsWindow(window);
     if (!w) return false;
     *rect = w->rect;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/sim/sim.h"
+#include "platform/sim/sim_faults.h"
 
 namespace sim {
 namespace {
@@ -99,7 +100,7 @@ int CORV_CALL AllocMem(uint32_t size, void** block) {
         refuse = size == 0 && T().refuseEmptyAlloc;
     }
     // Deliberately not cleared: the driver clears what it gets.
-    void* p = refuse ? nullptr : std::malloc(size ? size : 1);
+    void* p = refuse || fault::Fail(fault::Site::TethraAlloc) ? nullptr : std::malloc(size ? size : 1);
     if (p) std::memset(p, 0xA5, size);
     *block = p;
     {
@@ -123,7 +124,7 @@ int CORV_CALL FreeMem(void** block) {
 
 const void* CORV_CALL GetAddress(uint32_t offset, uint32_t* length) {
     Journal(TethraCall::Addr, offset, *length);
-    if (offset >= kStateSize) {
+    if (offset >= kStateSize || fault::Fail(fault::Site::TethraGrantNone)) {
         *length = 0;
         return nullptr;
     }
@@ -133,6 +134,7 @@ const void* CORV_CALL GetAddress(uint32_t offset, uint32_t* length) {
         for (const auto& [at, bytes] : T().grants)
             if (at == offset && *length > bytes) *length = bytes;
     }
+    if (*length > 0 && fault::Fail(fault::Site::TethraGrantShort)) --*length;
     return T().state + offset;
 }
 

@@ -37,6 +37,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_hid.h"
 
 namespace sim {
@@ -91,6 +92,7 @@ Shared& S() {
 }
 
 std::atomic<uint32_t> s_nextThreadId{1};
+std::atomic<int> s_openHandles{0};  // ThreadStart's handles not yet closed
 thread_local uint32_t t_threadId = 0;
 thread_local ThreadRecord* t_record = nullptr;  // set on threads started by ThreadStart
 
@@ -266,6 +268,8 @@ void ResetThreadsAndDevices() {
 
 }  // namespace detail
 
+int OpenThreadHandles() { return s_openHandles.load(); }
+
 int LiveThreads() {
     std::lock_guard<std::mutex> g(S().mutex);
     return S().live;
@@ -338,7 +342,7 @@ void SleepMs(uint32_t ms) {
 }
 
 ThreadHandle ThreadStart(ThreadBody body, void* arg) {
-    if (!body) return nullptr;
+    if (!body || sim::fault::Fail(sim::fault::Site::ThreadStart)) return nullptr;
     auto* record = new sim::ThreadRecord;
     record->body = body;
     record->arg = arg;
@@ -358,6 +362,7 @@ ThreadHandle ThreadStart(ThreadBody body, void* arg) {
         delete record;
         return nullptr;
     }
+    ++sim::s_openHandles;
     if (sim::detail::Scheduled()) sim::detail::SchedYield("ThreadStart");
     return record;
 }
@@ -373,6 +378,12 @@ uint32_t CurrentThreadId() { return sim::ThisThreadId(); }
 bool ThreadJoin(ThreadHandle thread, uint32_t timeoutMs) {
     sim::ThreadRecord* record = sim::AsRecord(thread);
     if (!record) return false;
+    if (sim::fault::Fail(sim::fault::Site::ThreadJoin)) {
+        // The wait ran out with the thread still going: the time is spent
+        // all the same (on the host, that moves the clock).
+        SleepMs(timeoutMs);
+        return false;
+    }
     if (sim::detail::Scheduled() && record->fiber) {
         // In virtual time on any thread taking part: the clock moves only
         // when nobody can run, so this is exact.
@@ -406,6 +417,7 @@ bool ThreadJoin(ThreadHandle thread, uint32_t timeoutMs) {
 void ThreadClose(ThreadHandle thread) {
     sim::ThreadRecord* record = sim::AsRecord(thread);
     if (!record) return;
+    --sim::s_openHandles;
     {
         std::lock_guard<std::mutex> g(sim::S().mutex);
         if (!record->ended) {
