@@ -441,15 +441,7 @@ replay_check() {
   return 0
 }
 if [ -f "$devices/corvane-devhost.exe" ]; then
-  if replay_check; then
-    echo "PASS replay"
-    passed=$((passed + 1))
-    ran_passed="$ran_passed replay"
-  else
-    echo "FAIL replay"
-    failed=$((failed + 1))
-    ran_failed="$ran_failed replay"
-  fi
+  tally replay replay_check
 fi
 
 # Leave no Wine processes of this prefix behind.
