@@ -174,6 +174,37 @@ int SendNextReport(HidDevice* d) {
     return 1;
 }
 
+// The output batch. t_inBatch is set only on the thread that opened it; the
+// rest is touched only by that thread.
+thread_local bool t_inBatch = false;
+constexpr int kBatchDevices = 32;  // more devices lock per report, as outside a batch
+struct Batch {
+    bool listHeld;
+    int held;
+    HidDevice* devices[kBatchDevices];
+};
+Batch s_batch{};
+
+// The device's write lock for one message: taken here, or already held by
+// the batch (taken now for the rest of it when there is room to note it).
+// True when the caller must leave it after the message.
+bool EnterWriteLock(HidDevice* d) {
+    WriteChannel& w = d->write;
+    if (!t_inBatch) {
+        plat::LockEnter(&w.lock);
+        return true;
+    }
+    if (w.heldByBatch) return false;
+    // The device is on the list, which stays as it is while the batch
+    // holds its lock: lock order, list before write lock.
+    OutputBatchHoldList();
+    plat::LockEnter(&w.lock);
+    if (s_batch.held == kBatchDevices) return true;
+    w.heldByBatch = true;
+    s_batch.devices[s_batch.held++] = d;
+    return false;
+}
+
 void ThreadLine(const char* which, const char* what, const HidDevice* d) {
     if (!Flag(kLogComms | kLogData)) return;
     uint32_t id = plat::CurrentThreadId();
@@ -206,7 +237,7 @@ void QueueDeviceMessage(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, 
     enum { Queued, Refused, Full } outcome;
     {
         WriteChannel& w = d->write;
-        Locked hold(&w.lock);
+        const bool leave = EnterWriteLock(d);
         uint32_t next = (w.head + 1) % kQueueSlots;
         if (next == w.tail) {
             // Drop this one and everything waiting: the device starts over
@@ -219,6 +250,7 @@ void QueueDeviceMessage(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, 
         } else {
             outcome = Refused;
         }
+        if (leave) plat::LockLeave(&w.lock);
     }
     if (outcome == Queued && !Flag(kLogComms | kLogData | kLogTxData)) return;
 
@@ -229,6 +261,33 @@ void QueueDeviceMessage(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, 
     const char* suffix = outcome == Queued ? "" : outcome == Refused ? "**** Unsupported Class!" : "**** FAILED: buffer full!";
     LogLineF("Device #%d Write: Class %02X, Cmd %04X, Indx %d, Data {%s }%s", static_cast<int>(d->deviceNumber), cls,
              cmd, index, bytes, suffix);
+}
+
+void OutputBatchBegin() {
+    s_batch.listHeld = false;
+    s_batch.held = 0;
+    t_inBatch = true;
+}
+
+void OutputBatchEnd() {
+    t_inBatch = false;
+    for (int i = s_batch.held - 1; i >= 0; --i) {
+        WriteChannel& w = s_batch.devices[i]->write;
+        w.heldByBatch = false;
+        plat::LockLeave(&w.lock);
+    }
+    s_batch.held = 0;
+    if (s_batch.listHeld) plat::LockLeave(&g_devices.listLock);
+    s_batch.listHeld = false;
+}
+
+bool OutputBatchHoldList() {
+    if (!t_inBatch) return false;
+    if (!s_batch.listHeld) {
+        plat::LockEnter(&g_devices.listLock);
+        s_batch.listHeld = true;
+    }
+    return true;
 }
 
 void DropQueuedMessages(HidDevice* d) {

@@ -350,6 +350,9 @@ void TrimFollow(OutputRefreshState& s, uint32_t now) {
 void OutputRefresh() {
     OutputRefreshState& s = g_outputRefresh;
     const uint32_t now = nowMs.load();
+    // A full refresh queues dozens of reports: the locks are taken once for
+    // all of them.
+    OutputBatch batch;
 
     ReadSourceFlags(s);
     if (s.firstPassRequest) {
