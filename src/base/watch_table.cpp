@@ -518,7 +518,11 @@ uint8_t WatchPrevious(int row) { return InTable(row) ? WatchTable[row].previous 
 
 void SetAllWatchMarks(uint32_t mark) {
     if (mark == 0 && !s_marksSet) return;
-    for (int i = 0; i < kWatchTableRows && WatchTable[i].offset != kWatchEndOffset; ++i) WatchTable[i].changed = mark;
+    // Every slot: the end row is the one after them, and no other row
+    // carries its offset.
+    static_assert(kWatchTableAtLoad[kWatchSlots].offset == kWatchEndOffset);
+#pragma GCC unroll 8
+    for (int i = 0; i < kWatchSlots; ++i) WatchTable[i].changed = mark;
     s_marksSet = mark != 0;
 }
 

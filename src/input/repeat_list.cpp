@@ -89,14 +89,20 @@ uint32_t ScanWait(const FunctionRow* row) {
 bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) {
     RepeatSlot* free = nullptr;
     RepeatSlot* found = nullptr;
-    for (RepeatSlot& s : g_repeatLists.slots) {
-        if (!s.row) {
-            if (!free) free = &s;
-            continue;
-        }
-        if (s.row == row && s.unit == unit) {
-            found = &s;
-            break;
+    // A repetition registers its own slot again: no search for it. No two
+    // slots hold the same row and unit, so it is the one the search finds.
+    RepeatSlot* const running = g_repeatLists.running;
+    if (running && running->row == row && running->unit == unit) found = running;
+    if (!found) {
+        for (RepeatSlot& s : g_repeatLists.slots) {
+            if (!s.row) {
+                if (!free) free = &s;
+                continue;
+            }
+            if (s.row == row && s.unit == unit) {
+                found = &s;
+                break;
+            }
         }
     }
     if (remove) {
@@ -197,7 +203,9 @@ void RepeatProcessing() {
         slot.due = true;
         if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Repeat entry %d = %s", i, slot.row->name);
         // The executor re-registers the slot or frees it.
+        s.running = &slot;
         RowExecutor(slot.row, slot.unit, slot.value, -1, 1);
+        s.running = nullptr;
     }
     for (int i = 0; i < s.scansEnd; ++i) {
         ScanEntry& e = s.scans[i];

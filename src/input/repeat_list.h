@@ -54,6 +54,8 @@ struct RepeatListState {
     // repeats themselves and for messages without a device): a new slot or
     // entry belongs to it, one taken again moves to it.
     uint32_t source;
+    // The slot whose repetition the row executor is carrying out, if any.
+    RepeatSlot* running;
     // The device list's removal count when the lists last let go of what
     // removed devices held.
     uint32_t removalsSeen;

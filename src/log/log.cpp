@@ -58,20 +58,37 @@ void ToOutputs(const char* text, int length) {
 
 // The time stamp that starts a line, as "% 9d: " would print nowMs taken as
 // an int, without the general formatting machinery (every received message
-// writes a line). Returns its length.
+// writes a line). Lines written in the same millisecond (the repetitions of
+// one frame) share it: it is formatted once and copied after that. Called
+// under LogLock, which guards the copy. Returns its length.
+struct StampCache {
+    bool valid;
+    int now;
+    int length;
+    char text[24];
+};
+StampCache s_stamp{};
+
 int Stamp(char* out) {
     const int now = static_cast<int>(RefreshNowMs());
-    char digits[16];
-    digits[0] = now < 0 ? '-' : ' ';
-    const unsigned magnitude = now < 0 ? 0u - static_cast<unsigned>(now) : static_cast<unsigned>(now);
-    const char* end = std::to_chars(digits + 1, digits + sizeof digits, magnitude).ptr;
-    const int length = static_cast<int>(end - digits);
-    const int pad = length < 9 ? 9 - length : 0;
-    std::memset(out, ' ', static_cast<size_t>(pad));
-    std::memcpy(out + pad, digits, static_cast<size_t>(length));
-    out[pad + length] = ':';
-    out[pad + length + 1] = ' ';
-    return pad + length + 2;
+    StampCache& c = s_stamp;
+    if (!c.valid || c.now != now) {
+        char digits[16];
+        digits[0] = now < 0 ? '-' : ' ';
+        const unsigned magnitude = now < 0 ? 0u - static_cast<unsigned>(now) : static_cast<unsigned>(now);
+        const char* end = std::to_chars(digits + 1, digits + sizeof digits, magnitude).ptr;
+        const int length = static_cast<int>(end - digits);
+        const int pad = length < 9 ? 9 - length : 0;
+        std::memset(c.text, ' ', static_cast<size_t>(pad));
+        std::memcpy(c.text + pad, digits, static_cast<size_t>(length));
+        c.text[pad + length] = ':';
+        c.text[pad + length + 1] = ' ';
+        c.length = pad + length + 2;
+        c.now = now;
+        c.valid = true;
+    }
+    std::memcpy(out, c.text, sizeof c.text);
+    return c.length;
 }
 
 // Ends the stamped line whose text ends at length: CR LF, or a cut line that
