@@ -218,20 +218,36 @@ bool s_marksSet = false;
 // bytes, the angles of 2 and the altitudes of 4, each with its conversion.
 // The aircraft texts come last; every other row with a pointer takes the
 // full path.
+//
+// A plain width's rows also keep, side by side, the pointers they were
+// planned with and a copy of the compared part of their value fields: a pass
+// over a width in which nothing moved reads each row and compares it with
+// its copy, with nothing else to load and no branch a row. Any difference
+// sends the width through the full loop, which then takes the copies again.
+template <typename T>
+struct PlainRows {
+    WatchRow* rows[kWatchSlots];
+    const void* source[kWatchSlots];  // rows[k]->pointer when the plan was made
+    T copy[kWatchSlots];              // what rows[k]->value holds, as compared
+    int n;
+};
 struct PassPlan {
-    WatchRow* plain1[kWatchSlots];
-    WatchRow* plain2[kWatchSlots];
-    WatchRow* plain4[kWatchSlots];
-    WatchRow* plain5[kWatchSlots];
+    PlainRows<uint8_t> plain1;
+    PlainRows<uint16_t> plain2;
+    PlainRows<uint32_t> plain4;
+    PlainRows<uint64_t> plain5;
     WatchRow* gear[kWatchSlots];
     WatchRow* angle[kWatchSlots];
     WatchRow* fixedMetres[kWatchSlots];
     WatchRow* metres[kWatchSlots];
     uint8_t other[kWatchSlots];
     uint8_t texts[2];
-    int n1, n2, n4, n5, nGear, nAngle, nFixedMetres, nMetres, nOther, nTexts;
+    int nGear, nAngle, nFixedMetres, nMetres, nOther, nTexts;
 };
 PassPlan s_plan{};
+// A value field was written outside the pass (SetWatchValue): the copies
+// are taken again before the next pass compares with them.
+bool s_copiesStale = false;
 
 constexpr uint32_t kFiveBytes = 5;  // the radio rows 11..14
 
@@ -254,15 +270,31 @@ void TakePlain(WatchRow& r, T raw) {
     s_marksSet = true;
 }
 
+template <typename T>
+void TakeCopies(PlainRows<T>& p) {
+    for (int k = 0; k < p.n; ++k) std::memcpy(&p.copy[k], p.rows[k]->value, sizeof(T));
+}
+
+// Whether every row of the width reads as its copy.
+template <typename T, size_t Bytes>
+bool Quiet(const PlainRows<T>& p) {
+    T moved = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < p.n; ++k) moved |= ReadPlain<T, Bytes>(p.source[k]) ^ p.copy[k];
+    return moved == 0;
+}
+
 // One width's rows. T is as wide as the part of the value field compared:
 // the row's size, or the whole field for the 5-byte rows. Unmarked (no row
 // carried a mark when the pass began, so every mark read here would be 0)
 // leaves the marks out: an idle pass is a read and a compare a row.
 template <typename T, size_t Bytes = sizeof(T)>
-void PlainPass(WatchRow* const* rows, int count, bool unmarked) {
+void PlainPass(PlainRows<T>& p, bool unmarked) {
     static_assert(Bytes <= sizeof(T));
+    if (unmarked && Quiet<T, Bytes>(p)) return;
+    WatchRow* const* rows = p.rows;
+    const int count = p.n;
     if (unmarked) {
-#pragma GCC unroll 4
         for (int k = 0; k < count; ++k) {
             WatchRow& r = *rows[k];
             if (!r.pointer) continue;
@@ -271,17 +303,18 @@ void PlainPass(WatchRow* const* rows, int count, bool unmarked) {
             std::memcpy(&stored, r.value, sizeof stored);
             if (raw != stored) TakePlain(r, raw);
         }
-        return;
+    } else {
+        for (int k = 0; k < count; ++k) {
+            WatchRow& r = *rows[k];
+            if (!r.pointer) continue;
+            const T raw = ReadPlain<T, Bytes>(r.pointer);
+            T stored;
+            std::memcpy(&stored, r.value, sizeof stored);
+            if (raw == stored && r.changed == 0) continue;
+            TakePlain(r, raw);
+        }
     }
-    for (int k = 0; k < count; ++k) {
-        WatchRow& r = *rows[k];
-        if (!r.pointer) continue;
-        const T raw = ReadPlain<T, Bytes>(r.pointer);
-        T stored;
-        std::memcpy(&stored, r.value, sizeof stored);
-        if (raw == stored && r.changed == 0) continue;
-        TakePlain(r, raw);
-    }
+    TakeCopies(p);
 }
 
 bool IsGearRow(int i) { return i >= kGearRowFirst && i <= kGearRowLast; }
@@ -346,6 +379,14 @@ void ConvertedPass(WatchRow* const* rows, int count, bool unmarked) {
     }
 }
 
+template <typename T>
+void Plan(PlainRows<T>& p, WatchRow& r) {
+    p.rows[p.n] = &r;
+    p.source[p.n] = r.pointer;
+    std::memcpy(&p.copy[p.n], r.value, sizeof(T));
+    ++p.n;
+}
+
 }  // namespace
 const void* ReadyFlagPointer = nullptr;
 char SecondAircraftText[kSecondAircraftTextSize + 1];
@@ -354,6 +395,7 @@ void ResetWatchTable() {
     WatchTable = kWatchTableAtLoad;
     s_marksSet = false;
     s_plan = PassPlan{};
+    s_copiesStale = false;
     ReadyFlagPointer = nullptr;
     std::memset(SecondAircraftText, 0, sizeof SecondAircraftText);
     WatchTextGrantedBytes[0] = WatchTextGrantedBytes[1] = 0;
@@ -384,13 +426,13 @@ void BuildWatchTable() {
         const bool plain = r.size != 0 && !IsGearRow(i) && r.conversion == kConvNone;
         const bool gear = IsGearRow(i) && r.size == 4;
         if (plain && r.size == 1)
-            p.plain1[p.n1++] = &r;
+            Plan(p.plain1, r);
         else if (plain && r.size == 2)
-            p.plain2[p.n2++] = &r;
+            Plan(p.plain2, r);
         else if (plain && r.size == 4)
-            p.plain4[p.n4++] = &r;
+            Plan(p.plain4, r);
         else if (plain && r.size == kFiveBytes)
-            p.plain5[p.n5++] = &r;
+            Plan(p.plain5, r);
         else if (gear)
             p.gear[p.nGear++] = &r;
         else if (!IsGearRow(i) && r.conversion == kConvAngle && r.size == 2)
@@ -404,18 +446,26 @@ void BuildWatchTable() {
         else if (i == kAircraftNameRow || i == kSecondAircraftTextRow)
             p.texts[p.nTexts++] = static_cast<uint8_t>(i);
     }
+    s_copiesStale = false;
 }
 
 bool RefreshWatchTable() {
     if (ReadyFlagPointer && Load<4>(ReadyFlagPointer) == 0) return false;
 
-    const PassPlan& p = s_plan;
+    PassPlan& p = s_plan;
     // Marks set from here on belong to rows already visited.
     const bool unmarked = !s_marksSet;
-    PlainPass<uint8_t>(p.plain1, p.n1, unmarked);
-    PlainPass<uint16_t>(p.plain2, p.n2, unmarked);
-    PlainPass<uint32_t>(p.plain4, p.n4, unmarked);
-    PlainPass<uint64_t, kFiveBytes>(p.plain5, p.n5, unmarked);
+    if (s_copiesStale) {
+        TakeCopies(p.plain1);
+        TakeCopies(p.plain2);
+        TakeCopies(p.plain4);
+        TakeCopies(p.plain5);
+        s_copiesStale = false;
+    }
+    PlainPass<uint8_t>(p.plain1, unmarked);
+    PlainPass<uint16_t>(p.plain2, unmarked);
+    PlainPass<uint32_t>(p.plain4, unmarked);
+    PlainPass<uint64_t, kFiveBytes>(p.plain5, unmarked);
     GearPass(p.gear, p.nGear, unmarked);
     ConvertedPass<Conversion::Angle, 2>(p.angle, p.nAngle, unmarked);
     ConvertedPass<Conversion::FixedMetres, 4>(p.fixedMetres, p.nFixedMetres, unmarked);
@@ -499,6 +549,7 @@ void SetWatchValue(int row, uint32_t v) {
     if (!InTable(row)) return;
     WatchRow& r = WatchTable[row];
     StoreLE(r.value, v, ValueBytes(r));
+    s_copiesStale = true;
 }
 
 

@@ -43,7 +43,8 @@ enum : uint16_t {
 enum SupportedSet { kSetDigitalDisplay, kSetIndicator, kSetActuator, kSetAnnunciator, kSetIlluminator, kSupportedSets };
 
 struct ReadChannel {
-    plat::RecursiveLock lock;    // guards head and tail
+    plat::RecursiveLock lock;    // guards head and tail; the head is also read
+                                 // without it, atomically (see PumpDevice)
     plat::ThreadHandle thread;
     std::atomic<uint32_t> running;
     uint32_t head;               // moved only by the read thread

@@ -1,6 +1,7 @@
 // The two threads of every device and the write queue that feeds them.
 // The simulator's thread only ever copies into a queue under a short lock.
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +166,9 @@ void ReadPump(HidDevice* d) {
         if (head + n > kRingSize) std::memcpy(r.ring, r.ring + kRingSize, head + n - kRingSize);
         {
             Locked hold(&r.lock);
-            r.head = (head + n) % kRingSize;
+            // Published after the report's bytes: the input pump looks at
+            // the head without the lock.
+            std::atomic_ref<uint32_t>(r.head).store((head + n) % kRingSize, std::memory_order_release);
         }
         free -= static_cast<int>(n);
         plat::SleepMs(kBurstPaceMs);

@@ -1,5 +1,6 @@
 #include "host/input_pump.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,10 @@ void PumpDevice(HidDevice* d) {
     const uint32_t length = d->inputReportLength;
     uint8_t message[kMessageSize];
     for (;;) {
+        // An empty ring, as on nearly every frame, is seen without the lock:
+        // the read thread publishes the head after the bytes it covers, and
+        // only this thread moves the tail.
+        if (std::atomic_ref<uint32_t>(r.head).load(std::memory_order_acquire) == r.tail) return;
         uint32_t head, tail;
         plat::LockEnter(&r.lock);
         head = r.head;
