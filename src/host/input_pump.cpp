@@ -74,15 +74,11 @@ void PumpDevice(HidDevice* d) {
     const uint32_t length = d->inputReportLength;
     uint8_t message[kMessageSize];
     for (;;) {
-        // An empty ring, as on nearly every frame, is seen without the lock:
-        // the read thread publishes the head after the bytes it covers, and
-        // only this thread moves the tail.
-        if (std::atomic_ref<uint32_t>(r.head).load(std::memory_order_acquire) == r.tail) return;
-        uint32_t head, tail;
-        plat::LockEnter(&r.lock);
-        head = r.head;
-        tail = r.tail;
-        plat::LockLeave(&r.lock);
+        // The head is read without the lock: the read thread publishes it
+        // after the bytes it covers, and only this thread moves the tail.
+        // An empty ring, as on nearly every frame, costs this one look.
+        const uint32_t head = std::atomic_ref<uint32_t>(r.head).load(std::memory_order_acquire);
+        const uint32_t tail = r.tail;
         if (head == tail) return;
         const uint8_t first = r.ring[tail];
         const uint32_t available = (head + kRingSize - tail) % kRingSize;

@@ -107,6 +107,18 @@ TEST_F(SwitchTableTest, LookupTakesTheFirstMatchAndStopsAtTheEndRow) {
     EXPECT_STREQ(corv::FindSwitchRow(293)->name, "AudPA");
 }
 
+TEST_F(SwitchTableTest, EveryNumberFindsTheRowAWalkDownTheTableFinds) {
+    // The look-up answers from an index made at load; whatever the number,
+    // it names the first row that carries it, or none.
+    auto walk = [](uint32_t id) {
+        for (int i = 0; SwitchTable[i].name[0] != '\0'; ++i)
+            if (SwitchTable[i].id == id) return i;
+        return -1;
+    };
+    for (uint32_t id = 0; id < 0x1000; ++id) EXPECT_EQ(corv::FindSwitchRowIndex(id), walk(id)) << id;
+    for (uint32_t id : {0xFFFFu, 0x10000u, 0xFFFFFFFFu}) EXPECT_EQ(corv::FindSwitchRowIndex(id), -1) << id;
+}
+
 TEST_F(SwitchTableTest, BehaviourRowsComeFirstWithFourMacroRowsAmongThem) {
     EXPECT_EQ(PositionOf("Alternator"), 0);
     EXPECT_EQ(PositionOf("AudTest"), 71);
