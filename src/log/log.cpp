@@ -73,17 +73,20 @@ int Stamp(char* out) {
     const int now = static_cast<int>(RefreshNowMs());
     StampCache& c = s_stamp;
     if (!c.valid || c.now != now) {
-        char digits[16];
-        digits[0] = now < 0 ? '-' : ' ';
+        // Blanks first, then the sign's place and the digits written where
+        // they end the nine columns (or further, when there are more): the
+        // digits are counted first, so nothing is moved afterwards.
         const unsigned magnitude = now < 0 ? 0u - static_cast<unsigned>(now) : static_cast<unsigned>(now);
-        const char* end = std::to_chars(digits + 1, digits + sizeof digits, magnitude).ptr;
-        const int length = static_cast<int>(end - digits);
-        const int pad = length < 9 ? 9 - length : 0;
-        std::memset(c.text, ' ', static_cast<size_t>(pad));
-        std::memcpy(c.text + pad, digits, static_cast<size_t>(length));
-        c.text[pad + length] = ':';
-        c.text[pad + length + 1] = ' ';
-        c.length = pad + length + 2;
+        int digits = 1;
+        for (unsigned rest = magnitude; rest >= 10; rest /= 10) ++digits;
+        const int width = 1 + digits;
+        const int start = width < 9 ? 9 - width : 0;
+        std::memset(c.text, ' ', sizeof c.text);
+        c.text[start] = now < 0 ? '-' : ' ';
+        char* const end = std::to_chars(c.text + start + 1, c.text + sizeof c.text, magnitude).ptr;
+        end[0] = ':';
+        end[1] = ' ';
+        c.length = static_cast<int>(end - c.text) + 2;
         c.now = now;
         c.valid = true;
     }

@@ -329,29 +329,12 @@ SwitchRows g_switchRows = kLoadTimeRows;
 FunctionRow (&SwitchTable)[kSwitchTableRows + 1] = g_switchRows.rows;
 
 namespace {
-
-// Every received switch message looks its row up by function number. The
-// numbers and names of the rows never change after load (only their
-// settings do), so the first row of each number is found once, here, from
-// the load-time rows: the same row the walk down the table finds.
-constexpr uint32_t kIndexedIds = 512;
-struct RowIndex {
-    int16_t of[kIndexedIds];
-};
-constexpr RowIndex kRowIndex = [] {
-    RowIndex index{};
-    for (int16_t& i : index.of) i = -1;
-    for (int i = 0; kLoadTimeRows.rows[i].name[0] != '\0'; ++i) {
-        const uint32_t id = kLoadTimeRows.rows[i].id;
-        if (id < kIndexedIds && index.of[id] < 0) index.of[id] = static_cast<int16_t>(i);
-    }
-    return index;
-}();
-
+// Every received switch message looks its row up by function number.
+constexpr FunctionRowIndex kRowIndex = IndexFunctionRows(kLoadTimeRows.rows, kSwitchTableRows + 1);
 }  // namespace
 
 int FindSwitchRowIndex(uint32_t id) {
-    if (id < kIndexedIds) return kRowIndex.of[id];
+    if (id < kIndexedFunctionIds) return kRowIndex.of[id];
     for (int i = 0; SwitchTable[i].name[0] != '\0'; ++i) {
         if (SwitchTable[i].id == id) return i;
     }
