@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds and tests everything: both variants on Linux against the simulation
-# (plain, the runner's timeline page in headless Chromium, with
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
-# suites with ThreadSanitizer), the fuzz targets for a bounded time each, both
-# Windows DLLs with the mingw-w64 cross compilers and the release package
-# made of them, and the modules taken out of that package end to end under
-# Wine.
+# (plain, the frame-cost budgets under callgrind, the runner's timeline page
+# in headless Chromium, with AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the threaded suites with ThreadSanitizer), the fuzz targets for a
+# bounded time each, both Windows DLLs with the mingw-w64 cross compilers and
+# the release package made of them, and the modules taken out of that
+# package end to end under Wine.
 # Installs what is missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +26,12 @@ ninja -C build/linux -j "$jobs"
 
 step "Linux tests"
 ctest --test-dir build/linux -j "$jobs" --output-on-failure --timeout 120
+
+step "Frame cost: instructions per frame of every benchmark case within its budget (both variants)"
+# Instruction counts under callgrind are the same for the same binary however
+# busy the machine is, so they are judged; the wall times are printed only
+# (a few hundred frames a case here, enough to see a slip).
+BENCH_WALL_ITERS=200 bash scripts/bench.sh
 
 step "i386 build of the 32-bit variant"
 # Corvane.dll runs with 4-byte pointers and 32-bit long and size_t; the Linux
