@@ -292,6 +292,8 @@ template <typename T, size_t Bytes = sizeof(T)>
 void PlainPass(PlainRows<T>& p, bool unmarked) {
     static_assert(Bytes <= sizeof(T));
     if (unmarked && Quiet<T, Bytes>(p)) return;
+    // A row taken here takes its copy along; the others' copies still hold
+    // their values.
     WatchRow* const* rows = p.rows;
     const int count = p.n;
     if (unmarked) {
@@ -301,7 +303,9 @@ void PlainPass(PlainRows<T>& p, bool unmarked) {
             const T raw = ReadPlain<T, Bytes>(r.pointer);
             T stored;
             std::memcpy(&stored, r.value, sizeof stored);
-            if (raw != stored) TakePlain(r, raw);
+            if (raw == stored) continue;
+            TakePlain(r, raw);
+            p.copy[k] = raw;
         }
     } else {
         for (int k = 0; k < count; ++k) {
@@ -312,9 +316,9 @@ void PlainPass(PlainRows<T>& p, bool unmarked) {
             std::memcpy(&stored, r.value, sizeof stored);
             if (raw == stored && r.changed == 0) continue;
             TakePlain(r, raw);
+            p.copy[k] = raw;
         }
     }
-    TakeCopies(p);
 }
 
 bool IsGearRow(int i) { return i >= kGearRowFirst && i <= kGearRowLast; }
