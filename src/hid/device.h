@@ -43,8 +43,9 @@ enum : uint16_t {
 enum SupportedSet { kSetDigitalDisplay, kSetIndicator, kSetActuator, kSetAnnunciator, kSetIlluminator, kSupportedSets };
 
 struct ReadChannel {
-    plat::RecursiveLock lock;    // guards head and tail; the head is also read
-                                 // without it, atomically (see PumpDevice)
+    plat::RecursiveLock lock;    // the read thread's; the input pump takes no
+                                 // lock: head and tail are published atomically
+                                 // (release, acquire) after the bytes they cover
     plat::ThreadHandle thread;
     std::atomic<uint32_t> running;
     uint32_t head;               // moved only by the read thread

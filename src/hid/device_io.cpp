@@ -136,7 +136,9 @@ uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length) {
 
 int FreeSpace(ReadChannel& r) {
     Locked hold(&r.lock);
-    int free = static_cast<int>(r.tail) - static_cast<int>(r.head) - 1;
+    // The input pump publishes the tail once it has taken the bytes out.
+    const uint32_t tail = std::atomic_ref<uint32_t>(r.tail).load(std::memory_order_acquire);
+    int free = static_cast<int>(tail) - static_cast<int>(r.head) - 1;
     return free < 0 ? free + kRingSize : free;
 }
 
@@ -166,8 +168,8 @@ void ReadPump(HidDevice* d) {
         if (head + n > kRingSize) std::memcpy(r.ring, r.ring + kRingSize, head + n - kRingSize);
         {
             Locked hold(&r.lock);
-            // Published after the report's bytes: the input pump looks at
-            // the head without the lock.
+            // Published after the report's bytes: the input pump reads the
+            // head without the lock.
             std::atomic_ref<uint32_t>(r.head).store((head + n) % kRingSize, std::memory_order_release);
         }
         free -= static_cast<int>(n);
