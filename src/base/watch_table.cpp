@@ -231,18 +231,29 @@ struct PlainRows {
     T copy[kWatchSlots];              // what rows[k]->value holds, as compared
     int n;
 };
+// The gear legs keep copies of their value fields too (see GearQuiet). The
+// angles and the fixed-point altitudes, whose value is worked out from their
+// raw bytes alone, keep the raw bytes the full loop last read instead: while
+// those stay, so does the value the loop took from them.
+struct ConvertedRows {
+    WatchRow* rows[kWatchSlots];
+    const void* source[kWatchSlots];
+    uint32_t raw[kWatchSlots];  // what the full loop last read through rows[k]->pointer
+    int n;
+    bool known;                 // raw holds it, and no value was written since
+};
 struct PassPlan {
     PlainRows<uint8_t> plain1;
     PlainRows<uint16_t> plain2;
     PlainRows<uint32_t> plain4;
     PlainRows<uint64_t> plain5;
-    WatchRow* gear[kWatchSlots];
-    WatchRow* angle[kWatchSlots];
-    WatchRow* fixedMetres[kWatchSlots];
+    PlainRows<uint32_t> gear;
+    ConvertedRows angle;
+    ConvertedRows fixedMetres;
     WatchRow* metres[kWatchSlots];
     uint8_t other[kWatchSlots];
     uint8_t texts[2];
-    int nGear, nAngle, nFixedMetres, nMetres, nOther, nTexts;
+    int nMetres, nOther, nTexts;
 };
 PassPlan s_plan{};
 // A value field was written outside the pass (SetWatchValue): the copies
@@ -334,7 +345,26 @@ void MarkMoved(WatchRow& r, uint8_t before) {
 // Gear legs of 4 bytes. A leg is up, down, or in transit; in transit the row
 // flips between the transit state and the raw position, so it reports a
 // change on every pass until the leg stops.
-void GearPass(WatchRow* const* rows, int count, bool unmarked) {
+//
+// A leg whose four bytes read as its value field and whose position is up,
+// down or the transit state itself keeps its value and needs no mark: the
+// quiet check of a pass without marks.
+bool GearQuiet(const PlainRows<uint32_t>& p) {
+    uint32_t moved = 0;
+    bool resting = true;
+    for (int k = 0; k < p.n; ++k) {
+        const uint32_t raw = Load<4>(p.source[k]);
+        const uint16_t position = static_cast<uint16_t>(raw);
+        moved |= raw ^ p.copy[k];
+        resting &= position == kGearUp || position == kGearDown || position == kGearInTransit;
+    }
+    return moved == 0 && resting;
+}
+
+void GearPass(PlainRows<uint32_t>& p, bool unmarked) {
+    if (unmarked && GearQuiet(p)) return;
+    WatchRow* const* rows = p.rows;
+    const int count = p.n;
     for (int k = 0; k < count; ++k) {
         WatchRow& r = *rows[k];
         if (!r.pointer) continue;
@@ -349,6 +379,7 @@ void GearPass(WatchRow* const* rows, int count, bool unmarked) {
             Store<4>(r.value, fresh);
         }
         MarkMoved(r, before);
+        p.copy[k] = Load<4>(r.value);
     }
 }
 
@@ -381,6 +412,43 @@ void ConvertedPass(WatchRow* const* rows, int count, bool unmarked) {
         Store<Bytes>(r.value, fresh);
         MarkMoved(r, before);
     }
+}
+
+// The raw bytes a conversion reads.
+template <Conversion C>
+constexpr uint32_t kRawBytes = C == Conversion::Angle ? 2 : 4;
+
+// The angles and the fixed-point altitudes: without marks, and with every
+// row's raw bytes as the full loop last read them, every value stands.
+template <Conversion C, uint32_t Bytes>
+void ConvertedPass(ConvertedRows& p, bool unmarked) {
+    static_assert(C != Conversion::Metres, "the metres row depends on its own value too");
+    if (unmarked && p.known) {
+        uint32_t moved = 0;
+        for (int k = 0; k < p.n; ++k) moved |= Load<kRawBytes<C>>(p.source[k]) ^ p.raw[k];
+        if (moved == 0) return;
+    }
+    // As the loop over rows above, each row's raw bytes read once and kept.
+    for (int k = 0; k < p.n; ++k) {
+        WatchRow& r = *p.rows[k];
+        if (!r.pointer) continue;
+        const uint32_t raw = Load<kRawBytes<C>>(r.pointer);
+        p.raw[k] = raw;
+        const uint32_t fresh = C == Conversion::Angle ? AngleToDegrees(static_cast<uint16_t>(raw))
+                                                      : FixedMetresToFeet(static_cast<int32_t>(raw));
+        if (fresh == Load<Bytes>(r.value) && (unmarked || r.changed == 0)) continue;
+        const uint8_t before = r.value[0];
+        Store<Bytes>(r.value, fresh);
+        MarkMoved(r, before);
+    }
+    p.known = true;
+}
+
+void Plan(ConvertedRows& p, WatchRow& r) {
+    p.rows[p.n] = &r;
+    p.source[p.n] = r.pointer;
+    ++p.n;
+    p.known = false;
 }
 
 template <typename T>
@@ -438,11 +506,11 @@ void BuildWatchTable() {
         else if (plain && r.size == kFiveBytes)
             Plan(p.plain5, r);
         else if (gear)
-            p.gear[p.nGear++] = &r;
+            Plan(p.gear, r);
         else if (!IsGearRow(i) && r.conversion == kConvAngle && r.size == 2)
-            p.angle[p.nAngle++] = &r;
+            Plan(p.angle, r);
         else if (!IsGearRow(i) && r.conversion == kConvFixedMetres && r.size == 4)
-            p.fixedMetres[p.nFixedMetres++] = &r;
+            Plan(p.fixedMetres, r);
         else if (!IsGearRow(i) && r.conversion == kConvMetres && r.size == 4)
             p.metres[p.nMetres++] = &r;
         else if (r.size != 0)
@@ -464,15 +532,17 @@ bool RefreshWatchTable() {
         TakeCopies(p.plain2);
         TakeCopies(p.plain4);
         TakeCopies(p.plain5);
+        TakeCopies(p.gear);
+        p.angle.known = p.fixedMetres.known = false;
         s_copiesStale = false;
     }
     PlainPass<uint8_t>(p.plain1, unmarked);
     PlainPass<uint16_t>(p.plain2, unmarked);
     PlainPass<uint32_t>(p.plain4, unmarked);
     PlainPass<uint64_t, kFiveBytes>(p.plain5, unmarked);
-    GearPass(p.gear, p.nGear, unmarked);
-    ConvertedPass<Conversion::Angle, 2>(p.angle, p.nAngle, unmarked);
-    ConvertedPass<Conversion::FixedMetres, 4>(p.fixedMetres, p.nFixedMetres, unmarked);
+    GearPass(p.gear, unmarked);
+    ConvertedPass<Conversion::Angle, 2>(p.angle, unmarked);
+    ConvertedPass<Conversion::FixedMetres, 4>(p.fixedMetres, unmarked);
     ConvertedPass<Conversion::Metres, 4>(p.metres, p.nMetres, unmarked);
     for (int k = 0; k < p.nOther; ++k) {
         const int i = p.other[k];
