@@ -23,7 +23,9 @@ struct Stand {
     std::vector<std::pair<uint32_t, uint32_t>> grants;
 };
 
-Stand& T() {
+// Inline: every call of the driver's goes through here, and a call for a
+// look at the guard would cost more than the look.
+[[gnu::always_inline]] inline Stand& T() {
     static Stand stand;
     return stand;
 }
