@@ -13,7 +13,7 @@ namespace corv {
 namespace {
 
 constexpr WatchRow Row(uint32_t offset, uint32_t size, uint32_t conversion) {
-    return WatchRow{offset, size, conversion, nullptr, 0, {}, 0};
+    return WatchRow{offset, size, conversion, nullptr, 0, {}, 0, WatchValueMask(size)};
 }
 
 // The rows as the module loads them. Rows 24..26 (the gear legs) follow the
@@ -474,6 +474,8 @@ void ResetWatchTable() {
 }
 
 void BuildWatchTable() {
+    // WatchValue masks with the sizes as they stand when the pointers are taken.
+    for (WatchRow& r : WatchTable) r.valueMask = WatchValueMask(r.size);
     for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
         WatchRow& r = WatchTable[i];
         if (i == kAircraftNameRow || i == kSecondAircraftTextRow) {
