@@ -298,7 +298,8 @@ bool Quiet(const PlainRows<T>& p) {
 // One width's rows. T is as wide as the part of the value field compared:
 // the row's size, or the whole field for the 5-byte rows. Unmarked (no row
 // carried a mark when the pass began, so every mark read here would be 0)
-// leaves the marks out: an idle pass is a read and a compare a row.
+// leaves the marks out, and a width in which nothing moved ends at its quiet
+// check: an idle pass is a read and a compare a row.
 template <typename T, size_t Bytes = sizeof(T)>
 void PlainPass(PlainRows<T>& p, bool unmarked) {
     static_assert(Bytes <= sizeof(T));
@@ -307,28 +308,15 @@ void PlainPass(PlainRows<T>& p, bool unmarked) {
     // their values.
     WatchRow* const* rows = p.rows;
     const int count = p.n;
-    if (unmarked) {
-        for (int k = 0; k < count; ++k) {
-            WatchRow& r = *rows[k];
-            if (!r.pointer) continue;
-            const T raw = ReadPlain<T, Bytes>(r.pointer);
-            T stored;
-            std::memcpy(&stored, r.value, sizeof stored);
-            if (raw == stored) continue;
-            TakePlain(r, raw);
-            p.copy[k] = raw;
-        }
-    } else {
-        for (int k = 0; k < count; ++k) {
-            WatchRow& r = *rows[k];
-            if (!r.pointer) continue;
-            const T raw = ReadPlain<T, Bytes>(r.pointer);
-            T stored;
-            std::memcpy(&stored, r.value, sizeof stored);
-            if (raw == stored && r.changed == 0) continue;
-            TakePlain(r, raw);
-            p.copy[k] = raw;
-        }
+    for (int k = 0; k < count; ++k) {
+        WatchRow& r = *rows[k];
+        if (!r.pointer) continue;
+        const T raw = ReadPlain<T, Bytes>(r.pointer);
+        T stored;
+        std::memcpy(&stored, r.value, sizeof stored);
+        if (raw == stored && (unmarked || r.changed == 0)) continue;
+        TakePlain(r, raw);
+        p.copy[k] = raw;
     }
 }
 
@@ -385,11 +373,22 @@ void GearPass(PlainRows<uint32_t>& p, bool unmarked) {
 
 enum class Conversion { Angle, FixedMetres, Metres };
 
+// The raw bytes a conversion reads.
+template <Conversion C>
+constexpr uint32_t kRawBytes = C == Conversion::Angle ? 2 : 4;
+
+// The value of an angle or a fixed-point altitude: its raw bytes alone decide it.
+template <Conversion C>
+uint32_t FromRaw(uint32_t raw) {
+    static_assert(C != Conversion::Metres, "the metres row depends on its own value too");
+    if constexpr (C == Conversion::Angle) return AngleToDegrees(static_cast<uint16_t>(raw));
+    return FixedMetresToFeet(static_cast<int32_t>(raw));
+}
+
 // A converted row's new value, Bytes bytes of it.
 template <Conversion C>
 uint32_t Converted(const WatchRow& r) {
-    if constexpr (C == Conversion::Angle) return AngleToDegrees(static_cast<uint16_t>(Load<2>(r.pointer)));
-    if constexpr (C == Conversion::FixedMetres) return FixedMetresToFeet(static_cast<int32_t>(Load<4>(r.pointer)));
+    if constexpr (C != Conversion::Metres) return FromRaw<C>(Load<kRawBytes<C>>(r.pointer));
     // Kept as found in both builds: the metres conversion runs only while
     // the row's own stored value is 2, which ties it to the converted value
     // rather than to a unit setting. It looks like a slip, but which unit
@@ -400,7 +399,9 @@ uint32_t Converted(const WatchRow& r) {
     return Load<4>(r.pointer);
 }
 
-// Converted rows of Bytes bytes: angles of 2, altitudes of 4.
+// Converted rows of Bytes bytes, each worked out again on every pass: the
+// metres row (its value depends on its own value, so no copy can stand for
+// it).
 template <Conversion C, uint32_t Bytes>
 void ConvertedPass(WatchRow* const* rows, int count, bool unmarked) {
     for (int k = 0; k < count; ++k) {
@@ -414,28 +415,22 @@ void ConvertedPass(WatchRow* const* rows, int count, bool unmarked) {
     }
 }
 
-// The raw bytes a conversion reads.
-template <Conversion C>
-constexpr uint32_t kRawBytes = C == Conversion::Angle ? 2 : 4;
-
 // The angles and the fixed-point altitudes: without marks, and with every
 // row's raw bytes as the full loop last read them, every value stands.
 template <Conversion C, uint32_t Bytes>
 void ConvertedPass(ConvertedRows& p, bool unmarked) {
-    static_assert(C != Conversion::Metres, "the metres row depends on its own value too");
     if (unmarked && p.known) {
         uint32_t moved = 0;
         for (int k = 0; k < p.n; ++k) moved |= Load<kRawBytes<C>>(p.source[k]) ^ p.raw[k];
         if (moved == 0) return;
     }
-    // As the loop over rows above, each row's raw bytes read once and kept.
+    // As the loop above, each row's raw bytes read once and kept.
     for (int k = 0; k < p.n; ++k) {
         WatchRow& r = *p.rows[k];
         if (!r.pointer) continue;
         const uint32_t raw = Load<kRawBytes<C>>(r.pointer);
         p.raw[k] = raw;
-        const uint32_t fresh = C == Conversion::Angle ? AngleToDegrees(static_cast<uint16_t>(raw))
-                                                      : FixedMetresToFeet(static_cast<int32_t>(raw));
+        const uint32_t fresh = FromRaw<C>(raw);
         if (fresh == Load<Bytes>(r.value) && (unmarked || r.changed == 0)) continue;
         const uint8_t before = r.value[0];
         Store<Bytes>(r.value, fresh);
