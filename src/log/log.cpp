@@ -73,17 +73,20 @@ int Stamp(char* out) {
     const int now = static_cast<int>(RefreshNowMs());
     StampCache& c = s_stamp;
     if (!c.valid || c.now != now) {
-        // Blanks first, then the sign's place and the digits written where
-        // they end the nine columns (or further, when there are more): the
-        // digits are counted first, so nothing is moved afterwards.
+        // Blanks, then the sign's place and the digits where they end the
+        // nine columns (or further, when there are more). The digits are
+        // made aside and moved in one fixed-size copy: what it brings past
+        // them is overwritten by ": " or lies past the stamp's length.
         const unsigned magnitude = now < 0 ? 0u - static_cast<unsigned>(now) : static_cast<unsigned>(now);
-        int digits = 1;
-        for (unsigned rest = magnitude; rest >= 10; rest /= 10) ++digits;
-        const int width = 1 + digits;
+        char digits[16] = {};
+        const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+        const int width = 1 + count;
         const int start = width < 9 ? 9 - width : 0;
+        static_assert(sizeof c.text >= 8 + sizeof digits, "the copy of the digits fits behind the blanks");
         std::memset(c.text, ' ', sizeof c.text);
         c.text[start] = now < 0 ? '-' : ' ';
-        char* const end = std::to_chars(c.text + start + 1, c.text + sizeof c.text, magnitude).ptr;
+        std::memcpy(c.text + start + 1, digits, sizeof digits);
+        char* const end = c.text + start + 1 + count;
         end[0] = ':';
         end[1] = ' ';
         c.length = static_cast<int>(end - c.text) + 2;
