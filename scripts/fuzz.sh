@@ -7,12 +7,12 @@
 # Targets run side by side, as many at a time as there are cores (at most 2).
 #   FUZZ_SECONDS   time per target (default 30)
 #   FUZZ_TIMEOUT   seconds one input may take (default 10)
-#   FUZZ_TARGETS   which targets (default: input settings discovery macros logread)
+#   FUZZ_TARGETS   which targets (default: input settings discovery macros logread check)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 timeout=${FUZZ_TIMEOUT:-10}
-targets=${FUZZ_TARGETS:-"input settings discovery macros logread"}
+targets=${FUZZ_TARGETS:-"input settings discovery macros logread check"}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
 

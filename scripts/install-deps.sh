@@ -50,22 +50,37 @@ have_pkg googletest || need+=(googletest)
 # User-mode emulation only: the package registers no handler for i386
 # programs, so nothing about how this machine runs programs changes.
 have_cmd qemu-i386-static || need+=(qemu-user-static)
+# The WoW64 road of the 32-bit Wine cases: its private Wine tree is pointed
+# at its own C library with patchelf (scripts/wine-wow64.sh).
+have_cmd patchelf || need+=(patchelf)
 have_cmd zip || need+=(zip)
 have_cmd unzip || need+=(unzip)
 have_cmd chromium || need+=(chromium)
 have_cmd node || need+=(nodejs)
 fi
 
-if [ ${#need[@]} -eq 0 ]; then
-  exit 0
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+  if [ $linux_only = 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 
-echo "Installing: ${need[*]}"
-SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-if [ $linux_only = 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
+# The private Wine tree of the WoW64 road, where the 32-bit Wine cases will
+# take it: asked for (CORVANE_WINE32=wow64), or the road auto picks because
+# the 32-bit Wine loader cannot execute on this kernel. Made once and kept.
+if [ $linux_only = 0 ]; then
+  wine32_road=${CORVANE_WINE32:-auto}
+  if [ "$wine32_road" = auto ]; then
+    wine32_road=classic
+    /usr/lib/wine/wine --version >/dev/null 2>&1 || [ $? -ne 126 ] || wine32_road=wow64
+  fi
+  if [ "$wine32_road" = wow64 ]; then
+    bash "$(dirname "$0")/wine-wow64.sh" >/dev/null
+  fi
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null

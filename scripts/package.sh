@@ -14,7 +14,7 @@
 # the 32-bit module's banner carries its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${CORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 die() { echo "package: $*" >&2; exit 1; }
 

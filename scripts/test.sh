@@ -6,10 +6,17 @@
 # bounded time each, both Windows DLLs with the mingw-w64 cross compilers and
 # the release package made of them, and the modules taken out of that
 # package end to end under Wine.
+# The 32-bit module runs on roads that suit the machine, chosen by
+# CORVANE_I386 (native or qemu, for the i386 build) and CORVANE_WINE32
+# (classic or wow64, under Wine); auto, the default, picks what the kernel
+# can run; where auto takes the classic Wine loader, the 32-bit Wine cases
+# run once more in WoW64 mode. The closing lines say which road each module
+# took.
 # Installs what is missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+# CORVANE_JOBS caps the parallel jobs (on a shared machine); all cores otherwise.
+jobs=${CORVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 bash scripts/install-deps.sh
 
@@ -34,42 +41,10 @@ step "Frame cost: instructions per frame of every benchmark case within its budg
 BENCH_WALL_ITERS=200 bash scripts/bench.sh
 
 step "i386 build of the 32-bit variant"
-# Corvane.dll runs with 4-byte pointers and 32-bit long and size_t; the Linux
-# build above is x86-64 in both variants. Here the 32-bit variant is compiled
-# for i386 (the core, the simulation, its suites, corvane-sim32) and all of it
-# runs: its unit suites, its fuzz replays and every shipped scenario. Where
-# this kernel runs no i386 programs, ctest starts each through
-# qemu-i386-static (user-mode emulation; nothing on the machine is registered
-# or changed for it). No sanitizers: they would only slow the emulation, and
-# the x86-64 builds carry them. Assertions stay on, but the code is built
-# with -O1 and no debug information: it compiles in about the time -O0 does
-# and runs several times faster under emulation (a heavy switch test: 12.8 s
-# of emulated CPU at -O0, 1.2 s at -O1).
-i386_t0=$SECONDS
-i386_probe=$(mktemp -d)
-printf 'int main(void) { return sizeof(void *) == 4 ? 0 : 1; }\n' >"$i386_probe/probe.c"
-gcc -m32 "$i386_probe/probe.c" -o "$i386_probe/probe"
-if "$i386_probe/probe" 2>/dev/null; then
-  i386_emulator=""
-  i386_how="natively"
-elif i386_emulator=$(command -v qemu-i386-static) && "$i386_emulator" "$i386_probe/probe"; then
-  i386_how="under $i386_emulator: this kernel runs no i386 programs"
-else
-  echo "FAIL: an i386 program runs neither natively nor under qemu-i386-static"
-  exit 1
-fi
-rm -rf "$i386_probe"
-echo "i386 programs run $i386_how."
-cmake -S . -B build/i386 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
-  -DCORVANE_GTEST_SOURCE=/usr/src/googletest -DCMAKE_CROSSCOMPILING_EMULATOR="$i386_emulator" >/dev/null
-ninja -C build/i386 -j "$jobs" corvane_tests32 corvane_runner_tests32 corvane-sim32 \
-  corvane_fuzz_replay_input32 corvane_fuzz_replay_settings32 \
-  corvane_fuzz_replay_discovery32 corvane_fuzz_replay_macros32
-i386_t1=$SECONDS
-echo "i386 build: $((i386_t1 - i386_t0)) s (probe, configure, build)"
-ctest --test-dir build/i386 -j "$jobs" --output-on-failure --timeout 600 \
-  -R '^(v32\.|runner\.v32\.|runner\.scenario\..*\.v32$)'
+# The 32-bit variant compiled for i386, on the road CORVANE_I386 chooses
+# (auto, native or qemu; see the script). Its closing line is in
+# build/i386-summary.txt.
+bash scripts/test-i386.sh
 
 step "The timeline page in a real browser (Debian's Chromium, headless); screenshots in build/linux/browser"
 node tests/browser/timeline_test.mjs build/linux/corvane-sim scenarios build/linux/browser
@@ -123,14 +98,24 @@ bash tests/wine/hidprobe.sh build/win64
 
 step "Wine end-to-end, 64-bit module from the package"
 bash tests/wine/run.sh build/package/unpacked 64 build/win64
-step "Wine end-to-end, 32-bit module from the package"
+# CORVANE_WINE32 (auto, classic or wow64) chooses how the 32-bit module runs
+# under Wine; see tests/wine/run.sh.
+step "Wine end-to-end, 32-bit module from the package (CORVANE_WINE32=${CORVANE_WINE32:-auto})"
 bash tests/wine/run.sh build/package/unpacked 32 build/win32
+# Where auto took the classic loader, the other road is run too, so that
+# every run of this command proves both ways the 32-bit module can meet Wine.
+wine32_summaries=(build/win32/wine-summary.txt)
+if [ "${CORVANE_WINE32:-auto}" = auto ] && grep -q '^  road: classic' build/win32/wine-summary.txt 2>/dev/null; then
+  mv build/win32/wine-summary.txt build/win32/wine-summary-classic.txt
+  step "Wine end-to-end, 32-bit module from the package once more, in WoW64 mode"
+  CORVANE_WINE32=wow64 bash tests/wine/run.sh build/package/unpacked 32 build/win32
+  wine32_summaries=(build/win32/wine-summary-classic.txt build/win32/wine-summary.txt)
+fi
 
 step "All tests passed"
-# The closing lines: which Wine cases of each module ran and which were
-# skipped and why, so that a skip is never read as a pass.
-step "Wine end-to-end cases: what ran, what was skipped"
-for b in build/win64 build/win32; do
-  cat "$b/wine-summary.txt" 2>/dev/null || echo "$b: no Wine summary was written"
+# The closing lines: which road each module took and what ran.
+step "Roads taken"
+cat build/i386-summary.txt 2>/dev/null || echo "build/i386-summary.txt: the i386 step wrote no summary"
+for f in build/win64/wine-summary.txt "${wine32_summaries[@]}"; do
+  cat "$f" 2>/dev/null || echo "$f: no Wine summary was written"
 done
-echo "The 32-bit variant's own code ran compiled for i386 on Linux ($i386_how) in the step \"i386 build of the 32-bit variant\"."

@@ -80,7 +80,6 @@ constexpr uint8_t kFormatMode = 0x1F;        // width in bits (0 meaning 32), or
 
 constexpr int32_t kFull = 16384;
 constexpr int kMessageBytes = 41;
-constexpr int kRoutingValueSize = 58;        // up to 57 characters
 
 // Controls.
 constexpr uint32_t kControlElevatorTrim = 65766;
@@ -123,7 +122,9 @@ void Write32(uint16_t offset, int32_t v) { ExGenWriteStateData(offset, 4, &v); }
 void WriteDouble(uint16_t offset, double v) { ExGenWriteStateData(offset, 8, &v); }
 void Control(uint32_t control, int32_t v) { ExGenSendEvent(control, v, 1); }
 
-// The Tethra offset of a function's unit, or 0.
+// The Tethra offset of a function's unit, or 0: a unit the table gives no
+// offset of its own (co-pilot pedals on unit 1 of a one-offset axis) has
+// nothing to drive, rather than taking over unit 0's.
 uint16_t TethraOffset(uint32_t function, uint8_t unit) {
     if (unit >= kAxisTethraUnits) return 0;
     return AxisTable[function - 1].tethra[unit];
@@ -224,14 +225,14 @@ bool AutopilotHoldsPitch() {
     return WatchValue(kRowApMaster) != 0 && (WatchValue(kRowAltitudeHold) != 0 || WatchValue(kRowApApproachFc) != 0);
 }
 
-void ElevatorTrim(uint8_t routing, int32_t v) {
+void ElevatorTrim(uint8_t routing, uint8_t unit, int32_t v) {
     TrimAxisPresent = true;
     TrimAxisValue = static_cast<int16_t>(v);
     if (AutopilotHoldsPitch()) return;
     if (routing == kRouteControl)
         Control(kControlElevatorTrim, v);
     else if (routing == kRouteTethra)
-        WriteTethra(kElevatorTrim, 0, TethraValue(v));
+        WriteTethra(kElevatorTrim, unit, TethraValue(v));
     else
         Write16(kDirectElevatorTrim, v);
 }
@@ -256,25 +257,42 @@ int32_t FlapsValue(int32_t v, const HidDevice* device) {
 }
 
 // A brake side follows the pedal pair that holds it; the other pair takes it
-// over only by pressing harder.
-bool TakeBrake(uint8_t unit, int32_t value) {
+// over only by pressing harder. When the owner lets go below what the other
+// pair holds, the side follows the other pair: its pedal, held steady, sends
+// nothing new, and the brake must not drop under it. Pedals on a panel that
+// has been pulled out hold nothing. Returns whether the side's brake is to be
+// sent, with the value (and Tethra value) to send.
+bool TakeBrake(uint8_t unit, int32_t* value, int32_t* t, const HidDevice* device) {
     AxisState& s = g_axes;
     const int side = unit % 2;
-    const int8_t pair = static_cast<int8_t>(unit / 2);
-    if (s.brakeOwner[side] >= 0 && s.brakeOwner[side] != pair && s.brakeValue[side] >= value) return false;
-    s.brakeOwner[side] = pair;
-    s.brakeValue[side] = value;
+    const int pair = unit / 2;
+    const int other = 1 - pair;
+    s.brakePairValue[side][pair] = *value;
+    s.brakePairTethra[side][pair] = *t;
+    s.brakePairDevice[side][pair] = device ? device->deviceNumber : 0;
+    int8_t& owner = s.brakeOwner[side];
+    if (owner >= 0 && owner != pair && s.brakeValue[side] >= *value) return false;
+    const uint32_t otherDevice = s.brakePairDevice[side][other];
+    const bool otherHolds = otherDevice == 0 || DeviceAttached(otherDevice);
+    if (owner == pair && *value < s.brakePairValue[side][other] && otherHolds) {
+        owner = static_cast<int8_t>(other);
+        *value = s.brakePairValue[side][other];
+        *t = s.brakePairTethra[side][other];
+    } else {
+        owner = static_cast<int8_t>(pair);
+    }
+    s.brakeValue[side] = *value;
     return true;
 }
 
 // Routes one handled axis value. t is the Tethra value of the un-negated v.
 void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int32_t t, const HidDevice* device) {
     switch (function) {
-        case kElevatorTrim: ElevatorTrim(routing, v); break;
+        case kElevatorTrim: ElevatorTrim(routing, unit, v); break;
         case kAileronTrim:
         case kRudderTrim:
             if (routing == kRouteTethra)
-                WriteTethra(function, 0, t);
+                WriteTethra(function, unit, t);
             else
                 WriteDouble(function == kAileronTrim ? kDirectAileronTrim : kDirectRudderTrim, v * 0.2 * (1.0 / 16384.0));
             break;
@@ -291,12 +309,12 @@ void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int
         case kTiller: WriteTethra(function, unit, t); break;
         case kToeBrakes: {
             if (unit > 3) break;
-            const int32_t value = Cap((v + kFull) / 2);
-            if (!TakeBrake(unit, value)) break;
+            int32_t value = Cap((v + kFull) / 2), brakeT = t;
+            if (!TakeBrake(unit, &value, &brakeT, device)) break;
             if (routing == kRouteControl)
                 Control(kControlBrakes, value);
             else if (routing == kRouteTethra)
-                WriteTethra(function, unit, t);
+                WriteTethra(function, unit, brakeT);  // both pairs of a side share its offset
             else
                 Write16(static_cast<uint16_t>(kDirectBrakeLeft + 2 * (unit % 2)), value);
             break;
@@ -315,7 +333,7 @@ void AxisAction(uint32_t function, uint8_t routing, uint8_t unit, int32_t v, int
                 Control(function == kRudder ? kControlRudder : function == kAilerons ? kControlAilerons : kControlElevator,
                         value);
             } else if (routing == kRouteTethra) {
-                WriteTethra(function, 0, t);
+                WriteTethra(function, unit, t);
             } else {
                 Write16(function == kRudder ? kDirectRudder : function == kAilerons ? kDirectAilerons : kDirectElevator,
                         value);
@@ -396,6 +414,24 @@ void HandleAnalogMessage(const uint8_t* m, HidDevice* device) {
     if (g_settings.LogFlags != 0) LogAnalog(m, device, function, handled, unit, raw, v);
 }
 
+uint8_t AxisRoutingFromText(const AxisRow& row, const char* value, bool* recognised) {
+    if (recognised) *recognised = false;
+    if (value[0] == '\0') return row.defaultRouting;
+    struct Choice {
+        uint8_t routing;
+        const char* name;
+    };
+    static constexpr Choice kChoices[] = {
+        {kRouteDirect, "Direct"}, {kRouteTethra, "Tethra"}, {kRouteControl, "Control"}, {kRouteOff, "Off"}};
+    for (const Choice& c : kChoices) {
+        if (c.routing != kRouteOff && !(row.allowed & c.routing)) continue;
+        if (strncasecmp(value, c.name, 3) != 0) continue;
+        if (recognised) *recognised = true;
+        return c.routing;
+    }
+    return row.defaultRouting;
+}
+
 void LoadAxisRouting(const char* section) {
     const char* path = g_module.BasePath;
     for (const AxisRow& row : AxisTable) {
@@ -405,22 +441,9 @@ void LoadAxisRouting(const char* section) {
             plat::ProfileWriteString(section, row.name, nullptr, path);
             continue;
         }
-        char value[kRoutingValueSize];
+        char value[kAxisRoutingValueSize];
         plat::ProfileGetString(section, row.name, "", value, sizeof value, path);
-        if (value[0] != '\0') {
-            struct Choice {
-                uint8_t routing;
-                const char* name;
-            };
-            static constexpr Choice kChoices[] = {
-                {kRouteDirect, "Direct"}, {kRouteTethra, "Tethra"}, {kRouteControl, "Control"}, {kRouteOff, "Off"}};
-            for (const Choice& c : kChoices) {
-                if (c.routing != kRouteOff && !(row.allowed & c.routing)) continue;
-                if (strncasecmp(value, c.name, 3) != 0) continue;
-                routing = c.routing;
-                break;
-            }
-        }
+        routing = AxisRoutingFromText(row, value, nullptr);
         plat::ProfileWriteString(section, row.name, routing != row.defaultRouting ? AxisRoutingName(routing) : nullptr,
                                  path);
     }

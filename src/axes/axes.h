@@ -46,6 +46,11 @@ struct AxisState {
     bool cowlAllEngines;                   // unit 0 drives all four engines until another unit speaks
     int8_t brakeOwner[2];                  // per side (left, right): the pedal pair, -1 none
     int32_t brakeValue[2];
+    // Per side and pedal pair: the last brake value and its Tethra value, so
+    // that a brake let go by its owner follows the other pair still holding it.
+    int32_t brakePairValue[2][2];
+    int32_t brakePairTethra[2][2];
+    uint32_t brakePairDevice[2][2];        // the device that sent it; 0: none
     // For viewers (the runner's panel): the last value each axis produced.
     int32_t lastValue[kAxisFunctions + 1][kAxisShownUnits];
     bool lastValueSeen[kAxisFunctions + 1][kAxisShownUnits];
@@ -56,6 +61,14 @@ extern AxisState g_axes;
 // Analog message: unit at byte 2, function number at 3-4, raw value at 5-6,
 // format at 10, calibration values c1, c2, c3, c4 at 11-18.
 void HandleAnalogMessage(const uint8_t* message, HidDevice* device);
+
+constexpr int kAxisRoutingValueSize = 58;  // a routing value is read up to 57 characters
+
+// The routing a settings value gives the axis: the first of Direct, Tethra,
+// Control (those the axis allows) and Off whose first three letters the value
+// begins with, in any case; the default otherwise. *recognised (if given)
+// says whether a routing was named. The axis must allow some routing.
+uint8_t AxisRoutingFromText(const AxisRow& row, const char* value, bool* recognised);
 
 // Reads the routing keys of the aircraft section; a routing equal to the
 // default is removed from the file, any other written back in full.

@@ -14,15 +14,13 @@
 #include "axes/axes.h"
 #include "log/log.h"
 #include "macros/macro_index.h"
+#include "macros/macros.h"
 #include "platform/platform.h"
 
 namespace corv {
 
 namespace {
 
-constexpr int kOptionValueSize = 58;
-constexpr int kWaveValueSize = 251;     // up to 250 characters
-constexpr int kMacroValueSize = 33;     // up to 32 characters
 constexpr int kSectionNamesSize = 31999;
 constexpr uint32_t kAircraftNameOffset = 0x3D00;
 
@@ -35,6 +33,11 @@ constexpr const char* kMissing = "\x01\x02missing";
 char s_sectionNames[kSectionNamesSize];
 
 const char* IniPath() { return g_module.BasePath; }
+
+// Bounded substring search in the aircraft name.
+bool AircraftNameHas(const char* name, const char* suffix) {
+    return std::strstr(name, suffix) != nullptr;
+}
 
 // Reads section/key into out; false when the key is missing.
 bool ReadKey(const char* section, const char* key, char* out, int size) {
@@ -54,6 +57,27 @@ int DecimalValue(const char* text) {
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
+}
+
+bool AircraftSectionSuffix(const char* name, const char** suffix) {
+    const char* dot = std::strchr(name, '.');
+    if (!dot || dot - name != 6 || strncasecmp(name, "CONFIG", 4) != 0) return false;
+    *suffix = dot + 1;
+    return true;
+}
+
+void ChooseAircraftSection(const char* names, int length, const char* title, char* into) {
+    std::snprintf(into, kSectionNameMax, "Config");
+    size_t best = 0;
+    const char* end = names + length;
+    for (const char* name = names; name < end && *name; name += std::strlen(name) + 1) {
+        const char* suffix;
+        if (!AircraftSectionSuffix(name, &suffix)) continue;
+        size_t suffixLength = std::strlen(suffix);
+        if (suffixLength <= best || !AircraftNameHas(title, suffix)) continue;
+        std::snprintf(into, kSectionNameMax, "Config.%.*s", 248, suffix);
+        best = suffixLength;
+    }
 }
 
 // Reads a row of the key table; aircraft rows name the chosen section.
@@ -154,11 +178,6 @@ void LoadDebugFlags(Settings& s) {
     }
 }
 
-// Bounded substring search in the aircraft name.
-bool AircraftNameHas(const char* name, const char* suffix) {
-    return std::strstr(name, suffix) != nullptr;
-}
-
 // Picks "Config" or the Config.<suffix> section whose suffix is the longest
 // found in the aircraft name. Returns true when the choice changed.
 bool ChooseSection(Settings& s) {
@@ -167,17 +186,7 @@ bool ChooseSection(Settings& s) {
     if (namesLength > 0) {
         ExGenReadStateData(kAircraftNameOffset, kAircraftNameSize, s.aircraftName);
         s.aircraftName[kAircraftNameSize] = '\0';
-        size_t best = 0;
-        const char* end = s_sectionNames + namesLength;
-        for (const char* name = s_sectionNames; name < end && *name; name += std::strlen(name) + 1) {
-            const char* dot = std::strchr(name, '.');
-            if (!dot || dot - name != 6 || strncasecmp(name, "CONFIG", 4) != 0) continue;
-            const char* suffix = dot + 1;
-            size_t length = std::strlen(suffix);
-            if (length <= best || !AircraftNameHas(s.aircraftName, suffix)) continue;
-            std::snprintf(chosen, sizeof chosen, "Config.%.*s", 248, suffix);
-            best = length;
-        }
+        ChooseAircraftSection(s_sectionNames, namesLength, s.aircraftName, chosen);
     }
     if (std::strcmp(chosen, s.selectedSection) == 0) return false;
     LogLineF("INI section \"%s\" selected", chosen);
@@ -243,7 +252,13 @@ void LoadSettings(bool openLog) {
     // The log switches decide where the lines from here on go (the console
     // is opened with the log).
     g_settings = s;
-    if (openLog) OpenLog();
+    if (openLog) {
+        OpenLog();
+        // Each start's log says which section and macro file it uses, also
+        // when an earlier start of this process chose the same ones.
+        s.selectedSection[0] = '\0';
+        ForgetMacroNotices();
+    }
     bool changed = ChooseSection(s);
     LoadAircraftSection(s, changed);
     g_settings = s;

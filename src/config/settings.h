@@ -17,4 +17,14 @@ void WriteSetting(SettingId id, const char* value, const char* section = nullptr
 // atoi without its undefined overflow: out-of-range values saturate.
 int DecimalValue(const char* text);
 
+// Whether a section name makes an aircraft section: exactly six characters
+// before its first '.', the first four "Conf" in any case. *suffix is then
+// the text after the dot, the piece of the aircraft title it stands for.
+bool AircraftSectionSuffix(const char* name, const char** suffix);
+// The aircraft section the load picks for the section names of the file (a
+// list of NUL-terminated names ended by an empty one, length bytes long) and
+// an aircraft title: "Config" or "Config." with the longest suffix found in
+// the title. into holds kSectionNameMax bytes.
+void ChooseAircraftSection(const char* names, int length, const char* title, char* into);
+
 }  // namespace corv

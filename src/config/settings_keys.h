@@ -23,6 +23,13 @@ enum class WriteBack : uint8_t {
 
 enum class InVariant : uint8_t { Both, Only64 };
 
+// When an edit of the key reaches the driver.
+enum class Applies : uint8_t {
+    AtEachLoad,   // at start and at every aircraft change
+    AtStart,      // only at start: the console opens with the log
+    OneWay,       // a reload can switch it one way only; back needs a restart
+};
+
 struct SettingKey {
     int id;                // its SettingId, checked against its place
     const char* section;
@@ -30,6 +37,7 @@ struct SettingKey {
     const char* fallback;  // the value a missing key stands for; null: none, nothing is applied
     WriteBack write;
     InVariant variant;
+    Applies applies;
 };
 
 // Row numbers of kSettingKeys.
@@ -69,39 +77,56 @@ enum SettingId : int {
 
 // In load order, which is also the order in which missing keys are appended
 // to a new file.
-//  id                     section            key                  default            written back            builds
+//  id                     section            key                  default            written back            builds            applies
 inline constexpr SettingKey kSettingKeys[kSettingKeyCount] = {
-    {kKeyMainDU,            "Options",         "MainDU",            "0",               WriteBack::Never,       InVariant::Both},
-    {kKeyMainDUtempTSR,     "Options",         "MainDUtempTSR",     "No",              WriteBack::Never,       InVariant::Both},
-    {kKeyNoSounds,          "Options",         "NoSounds",          "No",              WriteBack::Never,       InVariant::Both},
-    {kKeyFlashAPcapts,      "Options",         "FlashAPcapts",      "Yes",             WriteBack::WhenMissing, InVariant::Both},
-    {kKeyFlashMarkers,      "Options",         "FlashMarkers",      "Yes",             WriteBack::WhenMissing, InVariant::Both},
-    {kKeyFlashTransponder,  "Options",         "FlashTransponder",  "Yes",             WriteBack::WhenMissing, InVariant::Both},
-    {kKeyFlashADFindicator, "Options",         "FlashADFindicator", "Yes",             WriteBack::WhenMissing, InVariant::Both},
-    {kKeyDMEuseRMIselect,   "Options",         "DMEuseRMIselect",   "Yes",             WriteBack::WhenMissing, InVariant::Both},
-    {kKeyIgnoreRMIswitches, "Options",         "IgnoreRMIswitches", "No",              WriteBack::Never,       InVariant::Both},
-    {kKeyUsingProsim,       "Options",         "UsingProsim",       "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyPSUchecklistTimer, "Options",         "PSUchecklistTimer", "0",               WriteBack::WhenMissing, InVariant::Both},
-    {kKeyConsole,           "Debug",           "Console",           "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogComms,          "Debug",           "LogComms",          "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogData,           "Debug",           "LogData",           "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogDecode,         "Debug",           "LogDecode",         "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogDevices,        "Debug",           "LogDevices",        "Yes",             WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogDeviceChanges,  "Debug",           "LogDeviceChanges",  "Yes",             WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogToDebugger,     "Debug",           "LogToDebugger",     "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogIPCwrites,      "Debug",           "LogIPCwrites",      "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogMacroNames,     "Debug",           "LogMacroNames",     "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogLoopActions,    "Debug",           "LogLoopActions",    "No",              WriteBack::WhenMissing, InVariant::Only64},
-    {kKeyLogTxData,         "Debug",           "LogTxData",         "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogReadCounts,     "Debug",           "LogReadCounts",     "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyLogSysEng,         "Debug",           "LogSysEng",         "No",              WriteBack::WhenMissing, InVariant::Both},
-    {kKeyTestInputs,        "Debug",           "TestInputs",        "No",              WriteBack::Never,       InVariant::Both},
-    {kKeyTrimRange,         kAircraftSection,  "TrimRange",         "256",             WriteBack::Always,      InVariant::Both},
-    {kKeyApBeepWave,        kAircraftSection,  "ApBeepWave",        "sound\\Caapdis",  WriteBack::Always,      InVariant::Both},
-    {kKeyAlertWave,         kAircraftSection,  "AlertWave",         "sound\\AltAlert", WriteBack::Always,      InVariant::Both},
-    {kKeyMacroFilename,     kAircraftSection,  "MacroFilename",     "Halvex",          WriteBack::Always,      InVariant::Both},
-    {kKeyAutoBrake,         "Systems",         "AutoBrake",         nullptr,           WriteBack::OnStore,     InVariant::Both},
+    {kKeyMainDU,            "Options",         "MainDU",            "0",               WriteBack::Never,       InVariant::Both, Applies::AtEachLoad},
+    {kKeyMainDUtempTSR,     "Options",         "MainDUtempTSR",     "No",              WriteBack::Never,       InVariant::Both, Applies::OneWay},
+    {kKeyNoSounds,          "Options",         "NoSounds",          "No",              WriteBack::Never,       InVariant::Both, Applies::OneWay},
+    {kKeyFlashAPcapts,      "Options",         "FlashAPcapts",      "Yes",             WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyFlashMarkers,      "Options",         "FlashMarkers",      "Yes",             WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyFlashTransponder,  "Options",         "FlashTransponder",  "Yes",             WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyFlashADFindicator, "Options",         "FlashADFindicator", "Yes",             WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyDMEuseRMIselect,   "Options",         "DMEuseRMIselect",   "Yes",             WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyIgnoreRMIswitches, "Options",         "IgnoreRMIswitches", "No",              WriteBack::Never,       InVariant::Both, Applies::OneWay},
+    {kKeyUsingProsim,       "Options",         "UsingProsim",       "No",              WriteBack::WhenMissing, InVariant::Both, Applies::OneWay},
+    {kKeyPSUchecklistTimer, "Options",         "PSUchecklistTimer", "0",               WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyConsole,           "Debug",           "Console",           "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtStart},
+    {kKeyLogComms,          "Debug",           "LogComms",          "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogData,           "Debug",           "LogData",           "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogDecode,         "Debug",           "LogDecode",         "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogDevices,        "Debug",           "LogDevices",        "Yes",             WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogDeviceChanges,  "Debug",           "LogDeviceChanges",  "Yes",             WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogToDebugger,     "Debug",           "LogToDebugger",     "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogIPCwrites,      "Debug",           "LogIPCwrites",      "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogMacroNames,     "Debug",           "LogMacroNames",     "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogLoopActions,    "Debug",           "LogLoopActions",    "No",              WriteBack::WhenMissing, InVariant::Only64, Applies::AtEachLoad},
+    {kKeyLogTxData,         "Debug",           "LogTxData",         "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogReadCounts,     "Debug",           "LogReadCounts",     "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyLogSysEng,         "Debug",           "LogSysEng",         "No",              WriteBack::WhenMissing, InVariant::Both, Applies::AtEachLoad},
+    {kKeyTestInputs,        "Debug",           "TestInputs",        "No",              WriteBack::Never,       InVariant::Both, Applies::AtEachLoad},
+    {kKeyTrimRange,         kAircraftSection,  "TrimRange",         "256",             WriteBack::Always,      InVariant::Both, Applies::AtEachLoad},
+    {kKeyApBeepWave,        kAircraftSection,  "ApBeepWave",        "sound\\Caapdis",  WriteBack::Always,      InVariant::Both, Applies::AtEachLoad},
+    {kKeyAlertWave,         kAircraftSection,  "AlertWave",         "sound\\AltAlert", WriteBack::Always,      InVariant::Both, Applies::AtEachLoad},
+    {kKeyMacroFilename,     kAircraftSection,  "MacroFilename",     "Halvex",          WriteBack::Always,      InVariant::Both, Applies::AtEachLoad},
+    {kKeyAutoBrake,         "Systems",         "AutoBrake",         nullptr,           WriteBack::OnStore,     InVariant::Both, Applies::AtEachLoad},
 };
+
+// The buffers the load reads values into; a value is cut one character short
+// of its buffer.
+constexpr int kOptionValueSize = 58;     // up to 57 characters
+constexpr int kWaveValueSize = 251;      // up to 250 characters
+constexpr int kMacroValueSize = 33;      // up to 32 characters
+constexpr int kAutoBrakeValueSize = 256; // up to 255 characters
+
+constexpr int SettingValueSize(SettingId id) {
+    switch (id) {
+    case kKeyApBeepWave:
+    case kKeyAlertWave: return kWaveValueSize;
+    case kKeyMacroFilename: return kMacroValueSize;
+    case kKeyAutoBrake: return kAutoBrakeValueSize;
+    default: return kOptionValueSize;
+    }
+}
 
 constexpr bool RowsInIdOrder() {
     for (int i = 0; i < kSettingKeyCount; ++i)

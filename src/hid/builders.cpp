@@ -8,7 +8,7 @@ namespace corv {
 
 OutputFlags g_outputs = InitialOutputFlags();
 
-OutputFlags InitialOutputFlags() { return OutputFlags{true, true, 0}; }
+OutputFlags InitialOutputFlags() { return OutputFlags{true, true, 0, true}; }
 
 namespace {
 
@@ -43,7 +43,10 @@ void SendStartRequest(HidDevice* d) {
 }
 
 void ResetDeviceOutputs(HidDevice* d, int mode) {
-    if (mode != 0) Set(d, kClassIndicator, 1, 0, 0);  // gear lights
+    if (mode != 0) {
+        Set(d, kClassIndicator, 1, 0, 0);  // gear lights
+        g_outputs.batteryOutputsBlanked = true;
+    }
     if (mode >= 0) {
         if (d->deviceFlags & kCanBeBlanked) {
             for (uint8_t group = 0; group <= 14; ++group)

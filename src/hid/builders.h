@@ -20,6 +20,10 @@ struct OutputFlags {
     bool outputsBlanked;        // the next powered refresh re-sends everything
     bool newDeviceRefresh;      // a device was started: the same
     uint32_t lastOutputResetMs; // the refresh holds off 2000 ms after a reset
+    // A reset put out the gear lights (and what the battery alone lights):
+    // the next pass with the battery on sends those again, with or without
+    // the bus.
+    bool batteryOutputsBlanked;
 };
 
 extern OutputFlags g_outputs;

@@ -51,6 +51,10 @@ struct ReadChannel {
     uint32_t head;               // moved only by the read thread
     uint32_t tail;               // moved only by the consumer
     plat::HidIo io;
+    // Held from taking the device's handle until the read has started on it,
+    // and by a refresh while it swaps the handle: the old one is never
+    // closed under a read about to start on it.
+    plat::RecursiveLock startLock;
     uint8_t ring[kRingSize + kMaxInputReport];
     // A report longer than the ring keeps of it is read whole here first:
     // Windows reads a device only through a buffer of its full report length.
@@ -64,6 +68,10 @@ struct WriteChannel {
     uint32_t head;
     uint32_t tail;
     plat::HidIo io;
+    // Held for a whole send on the device's handle, a pending write's wait
+    // included, and by a refresh while it swaps the handle: a report under
+    // way is never cut off by the old handle's close.
+    plat::RecursiveLock sendLock;
     uint8_t slots[kQueueSlots][kReportSize];
     uint8_t report[kMaxOutputReport];  // the report being sent, padded with zeros
     // The output batch holds the lock (see OutputBatchBegin); read and
@@ -93,6 +101,10 @@ struct HidDevice {
     // answer to a start request, or by its removal).
     bool countedFirst;
     bool countedSecond;
+    // Its removal came while removals were held (inside a frame); and it was
+    // plugged back after that, within the same hold.
+    bool removalHeld;
+    bool arrivalHeld;
     std::atomic<uint32_t> readCount;
     uint32_t readCountAtLastLog;
     uint32_t supportedItems[kSupportedSets][8];
@@ -105,6 +117,7 @@ struct DeviceListState {
     void* registration;
     plat::RecursiveLock listLock;  // held for each walk by other threads, and while linking or unlinking
     uint32_t removals;            // devices taken out of the list so far
+    bool removalsHeld;            // a frame runs: a removal waits for its end
 };
 
 extern DeviceListState g_devices;
@@ -151,8 +164,16 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
 bool ReadDeviceCaps(HidDevice* device);
 void LogDeviceStrings(plat::HidHandle handle, HidDevice* device, int rowIndex);
 // Removes and closes the device with that path; returns the device handle it
-// closed, or null when no device had the path.
+// closed (or will close, when removals are held), or null when no device had
+// the path.
 plat::HidHandle RemoveDeviceByPath(const char* path);
+// Around the frame: the input pump walks the list and holds device records,
+// and a call into the interface module inside it may pump sent messages,
+// device-change notices among them. While held, a removal only marks its
+// device; the release carries out every marked one (and examines again a
+// path that was plugged back meanwhile).
+void HoldDeviceRemovals();
+void ReleaseDeviceRemovals();
 void CloseDevice(HidDevice* device);
 void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/settings.h"
+#include "hid/builders.h"
 #include "hid/device.h"
 #include "log/log.h"
 
@@ -107,25 +108,56 @@ constexpr std::array<ClassLayout, 256> kLayouts = [] {
     return true;
 }
 
+// The two halves of a start request (FormatVersion, ReqFullReport).
+bool IsStartRequest(uint8_t cls, uint16_t cmd) {
+    return cls == kClassMetaData && (cmd == kMetaFormatVersion || cmd == kMetaReqFullReport);
+}
+
+// Under the write lock: empties the queue but for the start requests in it,
+// kept in their order. Each kept slot moves towards the tail, never past a
+// slot still to be looked at.
+void DiscardAllButStartRequests(WriteChannel& w) {
+    uint32_t kept = w.tail;
+    for (uint32_t at = w.tail; at != w.head; at = (at + 1) % kQueueSlots) {
+        const uint8_t* s = w.slots[at];
+        if (!IsStartRequest(s[1], s[2])) continue;
+        if (kept != at) std::memcpy(w.slots[kept], s, kReportSize);
+        kept = (kept + 1) % kQueueSlots;
+    }
+    if (kept == w.tail) kept = w.tail = 0;
+    w.head = kept;
+}
+
 // Reads one report into buffer; the bytes read, 0 when nothing came.
-uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length) {
+// *waited: the read had to wait for the report (none was waiting).
+uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length, bool* waited) {
+    *waited = false;
     if (d->stopRequested) return 0;
-    plat::HidHandle handle = d->handle.load();
+    plat::HidHandle handle;
     uint32_t n = 0, error = 0;
     const char* label = "RX";
-    switch (plat::HidReadStart(handle, d->read.io, buffer, length, &n, &error)) {
+    plat::IoStart started;
+    {
+        Locked hold(&d->read.startLock);
+        handle = d->handle.load();
+        started = plat::HidReadStart(handle, d->read.io, buffer, length, &n, &error);
+    }
+    switch (started) {
         case plat::IoStart::Done: break;
         case plat::IoStart::Failed: return 0;
         case plat::IoStart::Pending:
             if (!plat::HidReadFinish(handle, d->read.io, &n, &error)) {
-                // Our own cancel at close, or an incomplete read: nothing to say.
-                if (error == plat::kErrorIoIncomplete || (d->stopRequested && error == plat::kErrorOperationAborted))
+                // Our own cancel - at close, or of the read on a handle a
+                // refresh replaced - or an incomplete read: nothing to say.
+                const bool ownCancel = d->stopRequested || d->handle.load() != handle;
+                if (error == plat::kErrorIoIncomplete || (ownCancel && error == plat::kErrorOperationAborted))
                     return 0;
                 LogLineF("Device #%d Overlapped Read Errors %d (%08X)", static_cast<int>(d->deviceNumber),
                          static_cast<int>(error), error);
                 return 0;
             }
             label = "RX(O)";
+            *waited = true;
             break;
     }
     if (n > length) n = length;
@@ -156,10 +188,11 @@ void ReadPump(HidDevice* d) {
             head = r.head;
         }
         uint32_t n;
+        bool waited;
         if (whole <= want) {
-            n = ReadOneReport(d, r.ring + head, want);
+            n = ReadOneReport(d, r.ring + head, want, &waited);
         } else {
-            n = ReadOneReport(d, r.whole, whole <= kMaxInputRead ? whole : kMaxInputRead);
+            n = ReadOneReport(d, r.whole, whole <= kMaxInputRead ? whole : kMaxInputRead, &waited);
             if (n > want) n = want;
             std::memcpy(r.ring + head, r.whole, n);
         }
@@ -173,7 +206,12 @@ void ReadPump(HidDevice* d) {
             std::atomic_ref<uint32_t>(r.head).store((head + n) % kRingSize, std::memory_order_release);
         }
         free -= static_cast<int>(n);
-        plat::SleepMs(kBurstPaceMs);
+        // Paced after a report that had to be waited for. Reports the HID
+        // class driver already holds are taken at once: a sleep lasts at
+        // least a timer tick (15.6 ms unless a program asks for finer), and
+        // a panel sending axes and switches together fills the class
+        // driver's buffer faster than one report a tick.
+        if (waited) plat::SleepMs(kBurstPaceMs);
     }
 }
 
@@ -196,7 +234,6 @@ int SendNextReport(HidDevice* d) {
     std::memcpy(w.report, slot, kReportSize);
     if (Flag(kLogComms)) LogHexDump(number, "TX", w.report, static_cast<int>(length));
 
-    plat::HidHandle handle = d->handle.load();
     uint32_t error = 0;
     if (length == 0) {
         // Windows takes a feature report no shorter than the device's own:
@@ -204,20 +241,30 @@ int SendNextReport(HidDevice* d) {
         uint32_t feature = d->featureReportLength;
         if (feature < kReportSize) feature = kReportSize;
         if (feature > kMaxOutputReport) feature = kMaxOutputReport;
-        if (!plat::HidSetFeature(handle, w.report, feature, &error) && Flag(kLogComms))
+        bool sent;
+        {
+            Locked hold(&w.sendLock);
+            sent = plat::HidSetFeature(d->handle.load(), w.report, feature, &error);
+        }
+        if (!sent && Flag(kLogComms))
             LogLineF("**** ERROR: Device #%d command discarded due to \"SetFeature\" failure [%08X]", number, error);
         return 1;
     }
-    switch (plat::HidWriteStart(handle, w.io, w.report, length, &error)) {
-        case plat::IoStart::Done: return 1;
-        case plat::IoStart::Pending:
-            if (!plat::HidWriteWait(w.io, kPendingWriteWaitMs)) {
-                // The next write reuses this operation record: end this one first.
-                plat::HidCancel(handle, w.io);
-                plat::HidWriteWait(w.io, kPendingWriteWaitMs);
-            }
-            return 0;
-        case plat::IoStart::Failed: break;
+    {
+        // The whole write, a pending one's wait included, on the one handle.
+        Locked hold(&w.sendLock);
+        const plat::HidHandle handle = d->handle.load();
+        switch (plat::HidWriteStart(handle, w.io, w.report, length, &error)) {
+            case plat::IoStart::Done: return 1;
+            case plat::IoStart::Pending:
+                if (!plat::HidWriteWait(w.io, kPendingWriteWaitMs)) {
+                    // The next write reuses this operation record: end this one first.
+                    plat::HidCancel(handle, w.io);
+                    plat::HidWriteWait(w.io, kPendingWriteWaitMs);
+                }
+                return 0;
+            case plat::IoStart::Failed: break;
+        }
     }
     LogLineF("**** ERROR: Device #%d command discarded due to \"WriteFile\" failure [%08X]", number, error);
     return 1;
@@ -302,8 +349,13 @@ enum class Queueing { Queued, Refused, Full };
         if (next == w.tail) {
             // Drop this one and everything waiting: the device starts over
             // from an empty queue, and the refresh re-sends as state changes.
+            // A start request is the exception: nothing re-sends it, and a
+            // device that never gets it is never started.
             outcome = Queueing::Full;
-            w.head = w.tail = 0;
+            DiscardAllButStartRequests(w);
+            if (IsStartRequest(cls, cmd) && (w.head + 1) % kQueueSlots != w.tail &&
+                FillSlot(w.slots[w.head], layout.form, cls, cmd, index, data, length))
+                w.head = (w.head + 1) % kQueueSlots;
         } else if (FillSlot(w.slots[w.head], layout.form, cls, cmd, index, data, length)) {
             outcome = Queueing::Queued;
             w.head = next;
@@ -396,6 +448,8 @@ void WriteThread(void* arg) {
 bool StartDeviceThreads(HidDevice* d) {
     d->read.running = 0;
     d->write.running = 0;
+    plat::LockInit(&d->read.startLock);
+    plat::LockInit(&d->write.sendLock);
     plat::LockInit(&d->read.lock);
     plat::LockInit(&d->write.lock);
     d->read.io = plat::HidIoCreate();

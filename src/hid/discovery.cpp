@@ -25,6 +25,7 @@ constexpr uint32_t kStopSettleMs = 10;
 constexpr uint32_t kJoinTimeoutMs = 2000;
 constexpr uint32_t kCancelAgainMs = 10;
 constexpr uint32_t kCloseSettleMs = 100;
+constexpr int kHidStringBytes = 256;
 
 void LogError(uint32_t error, const char* operation, const char* detail) {
     LogLineF("Error %d [%08X] returned on %s (%s)", static_cast<int>(error), error, operation, detail);
@@ -40,6 +41,12 @@ void CopyBounded(char* out, size_t size, const char* text) { std::snprintf(out, 
 
 // Reports up to kMaxInputRead bytes can be read whole.
 bool InputReadable(const HidDevice* d) { return d->inputReadLength <= kMaxInputRead; }
+
+// The HID class driver keeps 32 input reports a handle while nobody reads
+// and drops the oldest beyond; a panel sending axes and switches together
+// can outrun the read thread for a while. As many as it will keep: a refusal
+// leaves the default.
+void EnlargeInputBuffer(plat::HidHandle handle) { plat::HidSetInputBuffers(handle, plat::kHidInputBuffersMax); }
 
 // Starts a device of the start sequence: the start request, and a full
 // output refresh on the next powered pass.
@@ -71,6 +78,7 @@ void ResetDeviceLayer() {
     g_devices.deviceCounter = 0;
     g_devices.notificationWindow = nullptr;
     g_devices.registration = nullptr;
+    g_devices.removalsHeld = false;
     g_start.devicesReady = false;
     g_start.pendingFirst = 0;
     g_start.pendingSecond = 0;
@@ -86,6 +94,9 @@ void ScanDevices() {
     for (uint32_t index = 0; set; ++index) {
         uint32_t size = 0;
         if (!plat::HidEnumMember(set, index, &size)) break;
+        // The size of this member's detail could not be read: it has no
+        // path to give, and the members after it are still worth a look.
+        if (size == 0) continue;
         void* block = TethraAlloc(size);
         if (!block) {
             LogLine("Failed to obtain enough memory!");
@@ -131,14 +142,28 @@ void ExamineDevicePath(const char* path) {
 
 int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const char* path, int rowIndex) {
     if (HidDevice* known = FindByPath(path)) {
+        if (known->removalHeld) {
+            // Pulled out and plugged back within one frame: a new device,
+            // examined once the old record has gone at the frame's end.
+            known->arrivalHeld = true;
+            plat::HidClose(handle);
+            return 1;
+        }
         // A second arrival for a device we have: take the new handle. Its
-        // threads go on; their operation on the old handle is cancelled
-        // before that handle is closed.
-        plat::HidHandle old = known->handle.exchange(handle);
+        // threads go on. The swap waits for a write under way on the old
+        // handle to finish, so that no report is lost; the read pending on
+        // it is cancelled (the read thread takes that as ours, and reads on
+        // through the new handle) before the old handle is closed.
+        plat::HidHandle old;
+        plat::LockEnter(&known->write.sendLock);
+        plat::LockEnter(&known->read.startLock);
+        old = known->handle.exchange(handle);
+        plat::LockLeave(&known->read.startLock);
+        plat::LockLeave(&known->write.sendLock);
         if (old != handle) {
             plat::HidCancel(old, known->read.io);
-            plat::HidCancel(old, known->write.io);
             plat::HidClose(old);
+            EnlargeInputBuffer(handle);
         }
         known->typeNumber = typeNumber;
         // The table's flags, and what the device earned at its answer: no new
@@ -167,6 +192,7 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
     const bool firstOfSequence = g_start.pendingFirst == 0 && g_start.pendingSecond == 0;
     d->deviceNumber = ++g_devices.deviceCounter;
     d->handle = handle;
+    EnlargeInputBuffer(handle);
     d->typeNumber = typeNumber;
     d->deviceFlags = flags;
     CopyBounded(d->path, sizeof d->path, path);
@@ -223,11 +249,14 @@ bool ReadDeviceCaps(HidDevice* d) {
 
 void LogDeviceStrings(plat::HidHandle handle, HidDevice* d, int rowIndex) {
     char text[kDeviceStringMax * 2];
-    plat::HidGetString(handle, plat::HidString::Manufacturer, 256, text, sizeof text);
+    // Windows hands out a device string whole or not at all: every one is
+    // read through a buffer for the longest a USB device can hold (126 wide
+    // characters and the terminator), or a longer name would come out empty.
+    plat::HidGetString(handle, plat::HidString::Manufacturer, kHidStringBytes, text, sizeof text);
     LogTextF(false, "Manufacturer= %s", text);
     if (d) std::snprintf(d->manufacturer, sizeof d->manufacturer, "%.127s", text);
 
-    plat::HidGetString(handle, plat::HidString::Product, 128, text, sizeof text);
+    plat::HidGetString(handle, plat::HidString::Product, kHidStringBytes, text, sizeof text);
     LogTextF(false, "Product= %s", text);
     if (d) std::snprintf(d->product, sizeof d->product, "%.127s", text);
 
@@ -235,13 +264,18 @@ void LogDeviceStrings(plat::HidHandle handle, HidDevice* d, int rowIndex) {
         LogTextF(false, "Vendor=%04X, Product=%04X", SupportedDeviceTable[rowIndex].vendorId,
                      SupportedDeviceTable[rowIndex].productId);
 
-    plat::HidGetString(handle, plat::HidString::Serial, 128, text, sizeof text);
+    plat::HidGetString(handle, plat::HidString::Serial, kHidStringBytes, text, sizeof text);
     LogTextF(false, "Serial Number= %s", text);
 }
 
 plat::HidHandle RemoveDeviceByPath(const char* path) {
     HidDevice* d = FindByPath(path);
     if (!d) return nullptr;
+    if (g_devices.removalsHeld) {
+        d->removalHeld = true;
+        d->arrivalHeld = false;
+        return d->handle.load();
+    }
     if (d->read.thread)
         LogLineF("Device #%d removed: %s : %s", static_cast<int>(d->deviceNumber), d->manufacturer, d->product);
     {
@@ -301,10 +335,28 @@ void CloseDevice(HidDevice* d) {
     if (d->read.io) plat::HidIoDestroy(d->read.io);
     if (d->write.io) plat::HidIoDestroy(d->write.io);
     plat::SleepMs(kCloseSettleMs);
+    plat::LockDestroy(&d->read.startLock);
+    plat::LockDestroy(&d->write.sendLock);
     plat::LockDestroy(&d->read.lock);
     plat::LockDestroy(&d->write.lock);
     d->~HidDevice();
     TethraFree(d);
+}
+
+void HoldDeviceRemovals() { g_devices.removalsHeld = true; }
+
+void ReleaseDeviceRemovals() {
+    g_devices.removalsHeld = false;
+    for (;;) {
+        HidDevice* d = g_devices.head;
+        while (d && !d->removalHeld) d = d->next;
+        if (!d) return;
+        char path[kDevicePathMax];
+        CopyBounded(path, sizeof path, d->path);
+        const bool back = d->arrivalHeld;
+        RemoveDeviceByPath(path);
+        if (back) ExamineDevicePath(path);
+    }
 }
 
 void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path) {

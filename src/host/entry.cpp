@@ -160,7 +160,15 @@ void CORV_CALL RegistrationTimer(void*, unsigned, uintptr_t, uint32_t) {
 
 void ModuleInit() { ArmRegistrationTimer(); }
 
-void ModuleDeinit() {}
+// The module is about to be unloaded: nothing of it may run afterwards. A
+// registration timer still re-arming would call into unmapped code on its
+// next WM_TIMER, and so would the threads, the notification window and the
+// console of a driver that was started but never ended.
+void ModuleDeinit() {
+    KillRegistrationTimer();
+    if (serviceThread || g_devices.notificationWindow || LogFileOpen()) EnderEntry();
+    g_module.started = false;
+}
 
 void ChainerEntry(int flag) {
     // A registration through the host record sets started before MyStarter

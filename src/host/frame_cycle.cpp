@@ -24,6 +24,7 @@ void FrameCycle() {
     // A message loop pumped inside a frame must not start a second one.
     if (s_frameGuard) return;
     s_frameGuard = true;
+    HoldDeviceRemovals();
     RefreshNowMs();
     DelayedActionProcessing();
     InputPump();
@@ -33,6 +34,7 @@ void FrameCycle() {
     if (g_start.devicesReady) OutputRefresh();
     if (ApTrimActive()) ApTrimTick();
     PitchTrimRampTick();
+    ReleaseDeviceRemovals();
     s_frameGuard = false;
 }
 

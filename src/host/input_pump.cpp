@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "axes/axes.h"
 #include "base/module.h"
@@ -40,9 +41,17 @@ int NumberOf(const HidDevice* d) { return d ? static_cast<int>(d->deviceNumber) 
 
 bool Flags(uint32_t bits) { return (g_settings.LogFlags & bits) != 0; }
 
+// The record's two fields are as wide as the real module's pointers: 4 bytes
+// in the 32-bit module, 8 in the 64-bit one, whatever the host this code is
+// compiled for, so that the same flight writes the same record everywhere (a
+// 32-bit module's log replayed on an x86-64 simulation matches it).
+using FirstCallWord = std::conditional_t<variant::kIs32, uint32_t, uint64_t>;
+
 void WriteFirstCallRecord() {
-    // The routine's address and the marker, each as wide as a pointer.
-    uintptr_t record[2] = {reinterpret_cast<uintptr_t>(&InputPump), static_cast<uintptr_t>(kFirstCallMarker)};
+    // The routine's address (its low 32 bits where the host's pointers are
+    // wider than the module's) and the marker.
+    const FirstCallWord record[2] = {static_cast<FirstCallWord>(reinterpret_cast<uintptr_t>(&InputPump)),
+                                     static_cast<FirstCallWord>(kFirstCallMarker)};
     LoggedStateWrite(0x0000, sizeof record, record);
 }
 

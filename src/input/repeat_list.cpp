@@ -11,6 +11,7 @@
 #include "input/row_executor.h"
 #include "hid/device.h"
 #include "log/log.h"
+#include "tables/switch_table.h"
 
 namespace corv {
 
@@ -70,7 +71,7 @@ bool Disagrees(const ScanEntry& e) {
     const int bytes = DataBytes(row);
     const uint64_t width = bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
     uint64_t mask = width;
-    if (row->kind == K::SetBits) mask = row->mask;
+    if (row->kind == K::SetBits) mask = e.bits;
     if (row->kind == K::UnitBit) mask = uint64_t{1} << (e.unit & 7);
     for (int i = row->kind == K::UnitBit ? 0 : e.unit; i < 4 && row->offsets[i] != 0; ++i) {
         const uint64_t read = ReadState(row->offsets[i], bytes);
@@ -80,11 +81,59 @@ bool Disagrees(const ScanEntry& e) {
     return false;
 }
 
+// The bits of a SetBits row that are its own to compare. Where the masks of
+// two rows on the same word share a bit, it belongs to the row with the
+// narrower mask: Beacon's 0x02 lies inside Nav's 0x23, and were Nav to
+// compare it too, the two switches set differently would each rewrite the
+// word in turn for as long as they stay so.
+uint64_t OwnBits(const FunctionRow* row) {
+    uint64_t own = row->mask;
+    const int width = __builtin_popcount(row->mask);
+    for (int i = 0; i < kSwitchTableRows && SwitchTable[i].name[0] != '\0'; ++i) {
+        const FunctionRow& other = SwitchTable[i];
+        if (&other == row || other.kind != K::SetBits || other.offsets[0] != row->offsets[0]) continue;
+        if (__builtin_popcount(other.mask) < width) own &= ~uint64_t{other.mask};
+    }
+    return own;
+}
+
 uint32_t ScanWait(const FunctionRow* row) {
     return (row->flags & F::SlowScan) && (row->flags & F::Scan) ? kScanSlowWaitMs : kScanWaitMs;
 }
 
+// A handler that was held (control wheel steering) keeps state of its own
+// until its release: a release lost with its slot is owed instead.
+void OweRelease(FunctionRow* row, uint8_t unit) {
+    OwedRelease* free = nullptr;
+    for (OwedRelease& o : g_repeatLists.owed) {
+        if (o.row == row && o.unit == unit) return;
+        if (!o.row && !free) free = &o;
+    }
+    if (!free) return;
+    *free = OwedRelease{row, unit};
+    g_repeatLists.anyOwed = true;
+}
+
+void ForgetOwedRelease(const FunctionRow* row, uint8_t unit) {
+    for (OwedRelease& o : g_repeatLists.owed)
+        if (o.row == row && o.unit == unit) o = OwedRelease{};
+}
+
+// The held pair's slot, or null.
+RepeatSlot* HeldSlot(const FunctionRow* row, uint8_t unit) {
+    for (RepeatSlot& s : g_repeatLists.slots)
+        if (s.row == row && s.unit == unit) return &s;
+    return nullptr;
+}
+
 }  // namespace
+
+void RepeatReleaseRefused(FunctionRow* row, uint8_t unit) {
+    RepeatSlot* slot = HeldSlot(row, unit);
+    if (!slot) return;
+    *slot = RepeatSlot{};
+    if (row->kind == K::HandlerRepeat) OweRelease(row, unit);
+}
 
 bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) {
     RepeatSlot* free = nullptr;
@@ -109,6 +158,8 @@ bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) 
         if (found) *found = RepeatSlot{};
         return false;
     }
+    // Held again: the release owed from before is past.
+    if (g_repeatLists.anyOwed) ForgetOwedRelease(row, unit);
     RepeatSlot* slot = found;
     // Due once the delay and the 100 ms interval have passed; QuickRepeat
     // brings that 325 ms forward, which makes a repetition due at once.
@@ -159,10 +210,14 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
         // show a freshly written position.
         entry->hold = kScanWaitMs;
         entry->device = g_repeatLists.source;
+        // Worked out once, here, rather than on the frames that compare it.
+        entry->bits = row->kind == K::SetBits ? OwnBits(row) : 0;
     }
     if (g_repeatLists.source != 0) entry->device = g_repeatLists.source;
     entry->stamp = nowMs.load();
     entry->due = false;
+    entry->reasserted = false;
+    entry->refusedLogged = false;
     entry->value = value;
     std::memset(entry->data, 0, sizeof entry->data);
     std::memcpy(entry->data, data, static_cast<size_t>(DataBytes(row)));
@@ -174,14 +229,29 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
     }
 }
 
+void ScanFollowAltPreselect() {
+    RepeatListState& s = g_repeatLists;
+    for (int i = 0; i < s.scansEnd; ++i) {
+        ScanEntry& e = s.scans[i];
+        if (!e.row || e.row->kind != K::AltPreselect) continue;
+        std::memset(e.data, 0, sizeof e.data);
+        std::memcpy(e.data, &AltPreselectShowsVs, sizeof AltPreselectShowsVs);
+        e.reasserted = false;
+    }
+}
+
 namespace {
 
 // A device pulled out holds nothing down any more: every slot and entry its
 // messages took goes (those taken without a device stay).
 void ForgetDetachedInputs() {
     RepeatListState& s = g_repeatLists;
-    for (RepeatSlot& slot : s.slots)
-        if (slot.row && slot.device != 0 && !DeviceAttached(slot.device)) slot = RepeatSlot{};
+    for (RepeatSlot& slot : s.slots) {
+        if (!slot.row || slot.device == 0 || DeviceAttached(slot.device)) continue;
+        // Its button can no longer come up: a held handler is released.
+        if (slot.row->kind == K::HandlerRepeat) OweRelease(slot.row, slot.unit);
+        slot = RepeatSlot{};
+    }
     for (ScanEntry& e : s.scans)
         if (e.row && e.device != 0 && !DeviceAttached(e.device)) e = ScanEntry{};
 }
@@ -193,6 +263,21 @@ void RepeatProcessing() {
     if (g_devices.removals != s.removalsSeen) {
         s.removalsSeen = g_devices.removals;
         ForgetDetachedInputs();
+    }
+    // Releases owed, once the row may act: each runs as the button's own
+    // release would have. Looked at only while one may be owed.
+    if (s.anyOwed) {
+        s.anyOwed = false;
+        for (OwedRelease& o : s.owed) {
+            if (!o.row) continue;
+            if (!RowMayAct(o.row)) {
+                s.anyOwed = true;
+                continue;
+            }
+            const OwedRelease release = o;
+            o = OwedRelease{};
+            RowExecutor(release.row, release.unit, 0, -1, 1);
+        }
     }
     // The ends are read again on every turn: a row run here may take a slot.
     for (int i = 0; i < s.slotsEnd; ++i) {
@@ -210,19 +295,41 @@ void RepeatProcessing() {
     for (int i = 0; i < s.scansEnd; ++i) {
         ScanEntry& e = s.scans[i];
         if (!e.row) continue;
-        if (!e.due && !Elapsed(nowMs.load(), e.stamp, ScanWait(e.row) + e.hold)) continue;
+        const bool firstLook = !e.due;  // its wait has only now passed
+        if (firstLook && !Elapsed(nowMs.load(), e.stamp, ScanWait(e.row) + e.hold)) continue;
         // An entry that agrees is compared again on the next frame, however
         // long it goes on agreeing.
         e.due = true;
-        if (!Disagrees(e)) continue;
+        if (!Disagrees(e)) {
+            // Agreeing after its wait: the simulator kept what was written.
+            // (A disagreement is written again at once, so an entry compared
+            // on later frames agreed at its first look.)
+            if (firstLook) {
+                e.reasserted = false;
+                e.refusedLogged = false;
+            }
+            continue;
+        }
         if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Scans entry %d = %s", i, e.row->name);
+        // Disagreeing again right after its own re-assertion: the simulator
+        // puts the position back itself. Said once, until it agrees again.
+        if (e.reasserted && !e.refusedLogged) {
+            LogLineF("%s[%d]: the simulator does not keep the position written; writing it again", e.row->name,
+                     e.unit);
+            e.refusedLogged = true;
+        }
         // Renewed here, not only by the executor's record: a macro, control
         // wheel steering or lost power can stop it before it writes, and
         // the entry would otherwise be retried on every frame.
         e.stamp = nowMs.load();
         e.hold = 0;
         e.due = false;
+        // The executor's own record of the position starts the entry afresh,
+        // as a message does; what the scan knows of the refusal stays.
+        const bool refusedLogged = e.refusedLogged;
         RowExecutor(e.row, e.unit, e.value, -1, 1);
+        e.reasserted = true;
+        e.refusedLogged = refusedLogged;
     }
 }
 

@@ -40,11 +40,24 @@ struct ScanEntry {
     uint32_t device;   // number of the device whose message recorded it last; 0: none
     uint32_t stamp;    // nowMs of the last recording
     uint32_t hold;     // ms added to the wait: a new entry waits a second more
+    uint64_t bits;     // the bits compared for a SetBits row: its own, not another row's
+    bool reasserted;   // written again by the scan, and not yet seen to agree since
+    bool refusedLogged;  // the log said the simulator does not keep it; until it agrees
     uint8_t data[8];   // the value written, in machine byte order
 };
 
+// A held button (kind 24) that went up, or whose panel went, while its
+// release could not act: the release is carried out once it can.
+struct OwedRelease {
+    FunctionRow* row;  // null: none
+    uint8_t unit;      // as received
+};
+constexpr int kOwedReleases = 4;
+
 struct RepeatListState {
     RepeatSlot slots[kRepeatSlots];
+    OwedRelease owed[kOwedReleases];
+    bool anyOwed;      // a release may be owed: the frame looks at owed[]
     ScanEntry scans[kScanEntries];
     // One past the last slot and entry taken since the lists were emptied:
     // the ones beyond have never been used, and a frame need not look at them.
@@ -68,10 +81,21 @@ extern RepeatListState g_repeatLists;
 // after a removal, or when all slots are taken by other pairs.
 bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove);
 
+// The button of (row, unit) went up while the aircraft has no power for
+// its row: its slot goes, and the release of a held kind 24 row (control
+// wheel steering) is kept, to act once power is back.
+void RepeatReleaseRefused(FunctionRow* row, uint8_t unit);
+
 // Records the position just written for (row, unit); data holds the written
 // value (size bytes of the row, 4 when its size is 0). A full list records
 // nothing more.
 void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data);
+
+// The ALT and VS knobs switched the altitude alerter themselves: the
+// selector's entries take the flag as now set, so that the scan does not
+// switch the alerter back behind the knob. The selector moved still records
+// its own position.
+void ScanFollowAltPreselect();
 
 // Once a frame, after the input: lets go of what devices pulled out since
 // the last frame held, runs the repeats that are due, then writes again

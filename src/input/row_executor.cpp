@@ -157,10 +157,11 @@ void AltitudeSync(const FunctionRow* row) {
 }
 
 // Writes value at the unit's offset and, with AllUnits, at every later one.
-// Returns what the first offset held before (0 when the unit was not 0).
-// With toggle, the value is the inverse of that first offset.
+// Returns what the first offset held before (0 when the unit was not 0);
+// wrote says whether any offset was written (a unit beyond the row's offsets
+// writes none). With toggle, the value is the inverse of that first offset.
 uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t raw, uint64_t value, uint8_t size,
-                     bool toggle) {
+                     bool toggle, bool* wrote = nullptr) {
     AltitudeSync(row);
     uint64_t readBack = 0;
     for (int pos = unit; pos < kRowOffsets && row->offsets[pos] != 0; ++pos) {
@@ -169,6 +170,7 @@ uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8
             if (toggle) row->target = static_cast<uint32_t>(readBack) == 0 ? 1 : 0;
         }
         WriteState(row->offsets[pos], size, toggle ? row->target : value);
+        if (wrote) *wrote = true;
         if (!(row->flags & F::AllUnits)) break;
     }
     if (row->flags & F::Scan) {
@@ -178,8 +180,13 @@ uint64_t CommonWrite(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8
     return readBack;
 }
 
-// Returns true when the handler is due (the written value differs from
-// the one read back).
+// Returns true when the handler is due. The rows with a handler (Avionics,
+// Battery) blank the panels with it, so it is due only when the pilot's
+// switch turned the simulator's switch off: the write changed the value read
+// back and the position written is off. A message that wrote nothing, a
+// switch turned on (the output refresh brings the panels back on its own)
+// and the scan list's re-assertion of a position the aircraft keeps undoing
+// blank nothing.
 bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, uint32_t ev, bool repeat) {
     if (receivedUnit != 0) row->flags &= ~F::AllUnits;
     if ((row->flags & F::Magneto) && MagnetoStart(row, unit, receivedUnit, value, ev, repeat)) return false;
@@ -205,8 +212,9 @@ bool SetValue(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t valu
             out = Truncate(v, size);
         }
     }
-    const uint64_t readBack = CommonWrite(row, unit, receivedUnit, value, out, size, false);
-    return out != readBack;
+    bool wrote = false;
+    const uint64_t readBack = CommonWrite(row, unit, receivedUnit, value, out, size, false, &wrote);
+    return wrote && !repeat && ev == 0 && out != readBack;
 }
 
 void Bits(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, uint32_t ev) {
@@ -222,8 +230,10 @@ void Bits(FunctionRow* row, uint8_t unit, uint8_t receivedUnit, uint8_t value, u
         return;
     }
     if (row->offsets[0] == kAnnTestOffset) AnnTestTime = nowMs.load();
+    // The EICAS handling counts presses: a button's release is not a second
+    // click (it would pair with its own press into a double-click).
     if (external && g_outputRefresh.externalPanelData) {
-        EngSysPress(row);
+        if (value != 0) EngSysPress(row);
         return;
     }
     const uint16_t mask = row->kind == K::UnitBit ? static_cast<uint16_t>(1u << unit) : row->mask;
@@ -315,6 +325,8 @@ bool AnnunciatorTestAllowed() {
 
 }  // namespace
 
+bool RowMayAct(const FunctionRow* row) { return !(row->flags & F::NeedsPower) || AircraftPowered(); }
+
 void ResetRowExecutor() {
     AnnTestTime = 0;
     s_unitOrBits = 0;
@@ -362,10 +374,11 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
     // Every flag applies as the table has it, also in rows whose low bits are
     // besides a command code base or an alternate mask (External, Code*).
     const uint32_t flags = row->flags;
-    if ((flags & F::NeedsPower) && !AircraftPowered()) {
+    if (!RowMayAct(row)) {
         // A dark aircraft ignores the release too, but the button is up: its
-        // slot goes, or it would act as held again once power is back.
-        if (EndsHold(row, value)) RepeatRegister(row, unit, value, true);
+        // slot goes, or it would act as held again once power is back; a
+        // held handler's release is kept for then.
+        if (EndsHold(row, value)) RepeatReleaseRefused(row, unit);
         return;
     }
 
@@ -374,8 +387,12 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
         (!g_outputRefresh.apWasEngaged && (flags & F::AutopilotEngage)))
         kind = K::MacroOnly;
 
+    // A panel command kept as a bit by an external systems program follows
+    // the button: its release clears the bit, so it is not a press-only code.
+    const bool commandBit =
+        kind == K::PanelCommand && (flags & F::External) && g_outputRefresh.externalSystemsData != 0;
     const bool pressOnly = kind == K::WriteStored || kind == K::ToggleValue || kind == K::ToggleBits ||
-                           kind == K::PressBits || (flags & (F::CodeFixed | F::CodeFromMask));
+                           kind == K::PressBits || ((flags & (F::CodeFixed | F::CodeFromMask)) && !commandBit);
     if (pressOnly && value == 0) return;
     if (kind == K::PressBits && row->offsets[0] == kAnnTestOffset && !AnnunciatorTestAllowed()) return;
 

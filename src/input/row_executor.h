@@ -17,6 +17,10 @@ void DigitalDispatch(const uint8_t* message, HidDevice* device);
 // called by the repeat or scan processing.
 void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, int32_t repeat);
 
+// Whether the row may act now: a row that needs power acts only while the
+// aircraft has it.
+bool RowMayAct(const FunctionRow* row);
+
 // When the annunciator test switch was last pressed (0: not pending); the
 // frame cycle releases the test 5 s later.
 extern uint32_t AnnTestTime;

@@ -6,6 +6,7 @@
 #include "base/watch_table.h"
 #include "input/action_support.h"
 #include "input/actions.h"
+#include "input/repeat_list.h"
 #include "output/displays.h"
 #include "platform/platform.h"
 
@@ -104,6 +105,7 @@ void AltitudeTargetStep(int32_t step, int32_t coarse) {
     const bool up = !StepDown(step);
 
     AltPreselectShowsVs = 0;
+    ScanFollowAltPreselect();
     const uint32_t a = ReadU32(kApAltitudeTarget);
     // The 0.005 lets a target a hair under a grid line count as on it.
     const double q = static_cast<double>(a) * kFeetPerMetre / (grid * 65536.0) + 0.005;
@@ -134,6 +136,7 @@ void VerticalSpeedTargetStep(int32_t step, int32_t coarse) {
     if (coarse) increment *= 10;
 
     AltPreselectShowsVs = 1;
+    ScanFollowAltPreselect();
     const int32_t v = ReadI16(kApVsTarget);
     // Round to the nearest 100 ft/min, halves away from zero (division truncates toward zero).
     const int32_t r = (v < 0 ? v - 50 : v + 50) / 100;

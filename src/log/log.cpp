@@ -133,10 +133,15 @@ void OpenLog() {
     if (s_log.file) {
         int n = FormatLine(s_log.line, sizeof s_log.line, "%s %s *********\r\n", variant::kBannerHead,
                            variant::kBannerCredit);
-        if ((g_settings.LogFlags & kLogConsole) && !s_log.console)
+        bool consoleRefused = false;
+        if ((g_settings.LogFlags & kLogConsole) && !s_log.console) {
             s_log.console = plat::ConsoleOpen(kConsoleColumns, kConsoleLines, variant::kConsoleTitle);
+            consoleRefused = !s_log.console;
+        }
         ToFile(s_log.line, n);
         ToConsole(s_log.line, n);
+        // The user asked for a console: say why there is none.
+        if (consoleRefused) WriteStamped("Console window could not be opened; the log goes on without it");
     }
     plat::LockLeave(&LogLock);
     SetBasePathExtension(".ini");

@@ -68,10 +68,8 @@ int NotFound(const char* path) {
 // The mask bits one key=value string of the section gives the function
 // whose first n name characters are key. Reads stop at the string's end.
 uint32_t EntryBits(const char* s, const char* key, size_t n) {
+    if (!MacroEntryNamesMacro(s)) return 0;
     const char* eq = std::strchr(s, '=');
-    if (!eq) return 0;
-    const char* dot = std::strchr(s, '.');
-    if (dot && dot > eq) return 0;  // an action with a '.' is not a macro name line
     const char* name = eq + 1;
     if (!PrefixNoCase(name, key, n)) return 0;
     const size_t length = std::strlen(eq);
@@ -138,16 +136,25 @@ int MacroFileCheck(int inUse) {
     const bool differs = !SameNoCase(path, s_macros.lastLoaded);
 
     const uint32_t attributes = plat::FileAttributes(path);
-    if (attributes == plat::kInvalidFileAttributes) {
+    if (attributes == plat::kInvalidFileAttributes || (attributes & plat::kFileAttributeDirectory)) {
         s_macros.lastLoaded[0] = '\0';
         return NotFound(path);
     }
-    const bool readable = (attributes & (plat::kFileAttributeArchive | plat::kFileAttributeNormal)) != 0;
-    if (readable && (differs || (attributes & plat::kFileAttributeArchive))) {
+    // Only the archive bit says whether the file was saved since it was last
+    // read. Every other bit - the file system's compression or encryption,
+    // the user's read-only or hidden flag - says nothing about that and is
+    // not looked at.
+    const bool saved = (attributes & plat::kFileAttributeArchive) != 0;
+    if (differs || saved) {
         plat::ProfileGetSection("Macros", s_macros.buffer, sizeof s_macros.buffer, path);
         LogLineF("%s macros from \"%s\"%s", inUse ? "Using" : "Listing", path, inUse ? " selected" : "");
-        // Clearing the archive bit: the next save of the file sets it again.
-        plat::FileSetAttributes(path, plat::kFileAttributeNormal);
+        // Clearing the archive bit, and only it: the next save of the file
+        // sets it again, and what the user set stays as it was.
+        if (saved) {
+            const uint32_t kept = attributes & plat::kFileAttributesSettable &
+                                  ~(plat::kFileAttributeArchive | plat::kFileAttributeNormal);
+            plat::FileSetAttributes(path, kept ? kept : plat::kFileAttributeNormal);
+        }
         if (inUse)
             Copy(s_macros.lastLoaded, sizeof s_macros.lastLoaded, path);
         else
@@ -155,17 +162,10 @@ int MacroFileCheck(int inUse) {
         s_macros.notFoundPath[0] = '\0';  // a file found again is reported again when it goes
         return 1;
     }
-    // Unchanged: the section in the buffer is still this file's. A file named
-    // anew that cannot be read must not keep the old file's macros.
-    if (!differs && s_macros.lastLoaded[0]) {
-        s_macros.notFoundPath[0] = '\0';
-        return -1;
-    }
-    // The buffer is emptied, so no file is loaded any more: the file named
-    // next, the previous one again included, is read whether or not it was
-    // saved meanwhile.
-    s_macros.lastLoaded[0] = '\0';
-    return NotFound(path);
+    // Unchanged: the section in the buffer is still this file's (the path
+    // is the one last loaded, so one was).
+    s_macros.notFoundPath[0] = '\0';
+    return -1;
 }
 
 uint32_t MacroMask(const char* name) {
@@ -182,21 +182,30 @@ uint32_t MacroMask(const char* name) {
     return mask;
 }
 
-int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast) {
+bool MacroEntryNamesMacro(const char* entry) {
+    const char* eq = std::strchr(entry, '=');
+    if (!eq) return false;
+    const char* dot = std::strchr(entry, '.');
+    return !(dot && dot > eq);  // an action with a '.' is not a macro name line
+}
+
+uint32_t MacroEntryMask(const char* entry, const char* name) {
+    return EntryBits(entry, name, strnlen(name, kMacroBaseNameLength));
+}
+
+MacroNaming MacroRequestName(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast,
+                             char* out, uint32_t* param) {
     // Built with room to spare, then measured against what the request holds.
-    char suffixed[kMacroBaseNameLength + 8];
+    char* suffixed = out;
     int length = static_cast<int>(strnlen(name, kMacroBaseNameLength));
     std::memcpy(suffixed, name, static_cast<size_t>(length));
+    *param = value;
     if (unit > kMaxUnitSuffix) {
-        if (mask == 0) return 0;
         suffixed[length] = '\0';
-        char why[32];
-        std::snprintf(why, sizeof why, "unit %u out of range", static_cast<unsigned>(unit));
-        return Refuse(suffixed, why);
+        return MacroNaming::UnitOutOfRange;
     }
     if (unit != 0 || (mask & kMacroUnitOneBit)) suffixed[length++] = kMacroVariations[unit + 2];
 
-    uint32_t param = value;
     char sign = '\0';
     if (fast < 0 || (fast == 0 && (value == 1 || value == 255))) {
         const bool up = fast < 0 ? value != 0 : value == 1;
@@ -206,19 +215,36 @@ int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value,
         const bool up = static_cast<int8_t>(value) >= 0;
         if (up && (mask & kMacroFastUpBit)) {
             sign = '>';
-            param = 2;
+            *param = 2;
         } else if (!up && (mask & kMacroFastDownBit)) {
             sign = '<';
-            param = 254;
+            *param = 254;
         }
     }
     if (sign) suffixed[length++] = sign;
-    if ((mask & kMacroPositionBits) && param <= 9) {
+    if ((mask & kMacroPositionBits) && *param <= 9) {
         suffixed[length++] = '/';
-        suffixed[length++] = static_cast<char>('0' + param);
-        param = 0;
+        suffixed[length++] = static_cast<char>('0' + *param);
+        *param = 0;
     }
     suffixed[length] = '\0';
+    // The interface module takes at most this many characters after the
+    // colon; a longer name would be some other macro, or none.
+    return length > kMacroRequestNameMax ? MacroNaming::TooLong : MacroNaming::Named;
+}
+
+static_assert(kMacroRequestNameRoom >= kMacroBaseNameLength + 8, "room for a name with every suffix");
+
+int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast) {
+    char suffixed[kMacroRequestNameRoom];
+    uint32_t param;
+    const MacroNaming naming = MacroRequestName(mask, name, unit, value, fast, suffixed, &param);
+    if (naming == MacroNaming::UnitOutOfRange) {
+        if (mask == 0) return 0;
+        char why[32];
+        std::snprintf(why, sizeof why, "unit %u out of range", static_cast<unsigned>(unit));
+        return Refuse(suffixed, why);
+    }
 
     char full[kFullNameSize + 8];
     std::snprintf(full, sizeof full, "%s:%s", g_settings.macroFilename, suffixed);
@@ -226,9 +252,7 @@ int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value,
     if (g_settings.LogFlags & kLogMacroNames)
         LogLineF("Full macroname for decoded switch = \"%s\", mask = X%08X", full, mask);
     if (mask == 0) return 0;
-    // The interface module takes at most this many characters after the
-    // colon; a longer name would be some other macro, or none.
-    if (length > kMacroRequestNameMax) return Refuse(suffixed, "name too long");
+    if (naming == MacroNaming::TooLong) return Refuse(suffixed, "name too long");
 
     if (logIpc && !variant::kIs32)
         LogLineF("Requesting macro \"%s\",%02X via offset 0D70:", full, static_cast<unsigned>(param));
@@ -258,6 +282,8 @@ void MacroRefreshDue() {
     refresh(SwitchTable);
     refresh(EncoderTable);
 }
+
+void ForgetMacroNotices() { s_macros.notFoundPath[0] = '\0'; }
 
 void ResetMacros() { s_macros = MacroState{}; }
 

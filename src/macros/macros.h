@@ -44,6 +44,23 @@ uint32_t MacroMask(const char* name);
 // named (a unit past the suffixes, a name too long for the request).
 int MacroRequest(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast);
 
+// Whether a "key=value" entry of the section can name a macro at all: it has
+// an '=' and no '.' after the first one.
+bool MacroEntryNamesMacro(const char* entry);
+
+// The mask bits one "key=value" entry of the section gives a function name;
+// MacroMask is the OR of this over the entries.
+uint32_t MacroEntryMask(const char* entry, const char* name);
+
+// The name after the colon that a request carries, into out (at least
+// kMacroRequestNameRoom bytes), and its parameter. Named: the request can be
+// sent; UnitOutOfRange: no suffix for the unit (out holds the bare name);
+// TooLong: more than kMacroRequestNameMax characters (out holds them all).
+enum class MacroNaming { Named, UnitOutOfRange, TooLong };
+constexpr int kMacroRequestNameRoom = 24;
+MacroNaming MacroRequestName(uint32_t mask, const char* name, uint32_t unit, uint32_t value, int32_t fast,
+                             char* out, uint32_t* param);
+
 // At each incoming device message: at most every kMacroRefreshMs, checks
 // the file and recomputes every function's macroMask.
 void MacroRefreshDue();
@@ -53,6 +70,10 @@ void MacroRefreshDue();
 void MacroFilePath(char* out, int size);
 // The folder of the settings file with name appended, into out.
 void PathBesideSettings(const char* name, char* out, int size);
+
+// A start opens a log of its own: a missing macro file is reported in it
+// again, although an earlier start of this process reported it already.
+void ForgetMacroNotices();
 
 // Module-load state: no section, no file in use, first refresh still due.
 void ResetMacros();

@@ -50,7 +50,7 @@ enum : uint16_t {
 constexpr uint32_t kNavCaptured = 0x80, kAprCaptured = 0x100, kNavFlagIndicator9 = 0x200;
 constexpr uint32_t kNavFlagsForApLights = 0x380;
 // Indicator 9 has no value of its own from the navFlags bit; it is lit
-// steadily while the bit is seen and left as it is otherwise.
+// steadily while the bit is seen and put out when the bit goes.
 constexpr uint8_t kIndicator9Value = 1;
 
 constexpr uint16_t kApMasterOffset = 0x07BC, kApMasterSecondOffset = 0x0808;
@@ -60,11 +60,16 @@ void Send(uint16_t indicator, uint8_t value) { OutputBroadcast(kClassIndicator, 
 bool Changed(int item) { return WatchChanged(item) != 0; }
 bool On(int item) { return static_cast<uint16_t>(WatchValue(item)) != 0; }
 
-// An armed mode flashes until its capture bit shows; the light follows the
-// item either way.
-void ArmedMode(int item, uint16_t indicator, int row, uint32_t captureBit) {
-    if (!Changed(item)) return;
+// The items the autopilot lights follow.
+constexpr int kApLightItems[] = {kItemFlightDirector, kItemAltitudeHold, kItemHeadingHold, kItemNavArmed,
+                                 kItemAprArmed,       kItemBcArmed,      kItemApMaster};
+
+// An armed mode flashes until its capture bit shows; then its lamp shows the
+// captured mode, lit. The light follows the item either way, and an armed
+// mode is looked at again when its capture bit moves.
+void ArmedMode(int item, uint16_t indicator, int row, uint32_t captureBit, uint32_t navFlagsChanged) {
     const bool v = On(item);
+    if (!Changed(item) && !(v && (navFlagsChanged & captureBit))) return;
     Send(indicator, v ? 1 : 0);
     if (v && !(g_displays.navFlags & captureBit))
         StartFlash(row);
@@ -92,6 +97,27 @@ void ApMaster() {
     a.apMasterOn = v;
 }
 
+constexpr int kApLightItemCount = static_cast<int>(sizeof kApLightItems / sizeof kApLightItems[0]);
+
+// Under control wheel steering: the pass clears its marks, so what the
+// lights owe is kept for later.
+void HoldAutopilotLights(AnnunciatorState& a, uint32_t navFlagsChanged) {
+    for (int i = 0; i < kApLightItemCount; ++i)
+        if (Changed(kApLightItems[i])) a.heldItems |= 1u << i;
+    a.heldNavFlags |= navFlagsChanged;
+}
+
+// The steering over: the kept changes are marked again; returns the kept
+// navFlags bits.
+uint32_t ReleaseAutopilotLights(AnnunciatorState& a) {
+    for (int i = 0; i < kApLightItemCount; ++i)
+        if ((a.heldItems & (1u << i)) && !Changed(kApLightItems[i])) SetWatchChanged(kApLightItems[i], 1);
+    const uint32_t navFlags = a.heldNavFlags;
+    a.heldItems = 0;
+    a.heldNavFlags = 0;
+    return navFlags;
+}
+
 }  // namespace
 
 void MarkerLights() {
@@ -107,22 +133,28 @@ void MarkerLights() {
 }
 
 void AutopilotLights(uint32_t navFlagsChanged) {
+    AnnunciatorState& a = g_annunciators;
+    if (CwsState != 0) {
+        HoldAutopilotLights(a, navFlagsChanged);
+        return;
+    }
+    if (a.heldItems != 0 || a.heldNavFlags != 0) navFlagsChanged |= ReleaseAutopilotLights(a);
+
     const bool any = Changed(kItemFlightDirector) || Changed(kItemAltitudeHold) || Changed(kItemHeadingHold) ||
                      Changed(kItemNavArmed) || Changed(kItemAprArmed) || Changed(kItemBcArmed) ||
                      Changed(kItemApMaster);
-    if (any) {
-        if (Changed(kItemFlightDirector)) Send(kIndicatorFd, On(kItemFlightDirector) ? 1 : 0);
-        if (Changed(kItemAltitudeHold))
-            Send(kIndicatorAltitude, On(kItemAltitudeHold) && AltPreselectPending == 0 ? 1 : 0);
-        if (Changed(kItemHeadingHold)) Send(kIndicatorHeading, On(kItemHeadingHold) ? 1 : 0);
-        ArmedMode(kItemNavArmed, kIndicatorNav, kFlashApNavArmed, kNavCaptured);
-        ArmedMode(kItemAprArmed, kIndicatorApr, kFlashApAprArmed, kAprCaptured);
-        ArmedMode(kItemBcArmed, kIndicatorBc, kFlashApBcArmed, kAprCaptured);
-        ApMaster();
-    } else if (!(navFlagsChanged & kNavFlagsForApLights)) {
-        return;
-    }
-    if (g_displays.navFlags & kNavFlagIndicator9) Send(kIndicator9, kIndicator9Value);
+    if (!any && !(navFlagsChanged & kNavFlagsForApLights)) return;
+    if (Changed(kItemFlightDirector)) Send(kIndicatorFd, On(kItemFlightDirector) ? 1 : 0);
+    if (Changed(kItemAltitudeHold)) Send(kIndicatorAltitude, On(kItemAltitudeHold) && AltPreselectPending == 0 ? 1 : 0);
+    if (Changed(kItemHeadingHold)) Send(kIndicatorHeading, On(kItemHeadingHold) ? 1 : 0);
+    ArmedMode(kItemNavArmed, kIndicatorNav, kFlashApNavArmed, kNavCaptured, navFlagsChanged);
+    ArmedMode(kItemAprArmed, kIndicatorApr, kFlashApAprArmed, kAprCaptured, navFlagsChanged);
+    ArmedMode(kItemBcArmed, kIndicatorBc, kFlashApBcArmed, kAprCaptured, navFlagsChanged);
+    ApMaster();
+    if (g_displays.navFlags & kNavFlagIndicator9)
+        Send(kIndicator9, kIndicator9Value);
+    else if (navFlagsChanged & kNavFlagIndicator9)
+        Send(kIndicator9, 0);  // the flag is gone
 }
 
 void AudioPanelLights() {

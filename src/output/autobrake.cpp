@@ -10,10 +10,6 @@
 
 namespace corv {
 
-namespace {
-constexpr int kAutoBrakeValueSize = 256;
-}  // namespace
-
 void LoadAutoBrake() {
     char value[kAutoBrakeValueSize];
     SetBasePathExtension(".ini");

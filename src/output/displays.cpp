@@ -444,7 +444,10 @@ void ChronometerDisplay() {
             v.chronoBlinkCounter = 0;
         }
     }
-    if (v.adfStandbyInClock && (Changed(kRowAdfStandby) || Changed(kRowAdfStandbyExtension))) update = true;
+    // The standby rows are marked by the ADF buttons when they change what
+    // the window shows, and with every row by a full refresh: either way the
+    // window is drawn, whatever it shows, also when no second has passed.
+    if (Changed(kRowAdfStandby) || Changed(kRowAdfStandbyExtension)) update = true;
 
     if (v.chronoMode > kChronoStopped && v.chronoPassCounter == kChronoBlankPass) {
         SendDisplay(kDisplayChronometer, DisplayMessage{{kPointsNone, kBlank, kBlank, kBlank, kBlank, kBlank}});
@@ -541,7 +544,10 @@ void AltitudeAlerterOutputs(int32_t force, int32_t targetFeet, int32_t verticalS
     if (force || Changed(kRowAltitudeTarget) || Changed(kRowVsTarget) || modeMoved)
         SendDisplay(kDisplayAlerter, AlerterBytes(showsVs, targetFeet, verticalSpeed));
     // On entering the 1000 ft band and on leaving it.
-    if (c != d.alerterLight32) PlayWarningSound(g_settings.alertWave);
+    if (c != d.alerterBandSounded) {
+        PlayWarningSound(g_settings.alertWave);
+        d.alerterBandSounded = c;
+    }
 
     d.alerterLastPending = AltPreselectPending;
     d.alerterShownMode = static_cast<int32_t>(AltPreselectShowsVs);

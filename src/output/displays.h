@@ -67,6 +67,9 @@ struct DisplayState {
     uint8_t alerterLight32 = 0;     // within 1000 ft of the target, climbing or descending
     uint8_t alerterLight33 = 0;     // climbing or descending in altitude hold
     uint8_t alerterLight34 = 0;     // level within 300 ft of the target
+    // The 1000 ft band as the alert last announced it; a full refresh sends
+    // the lights again but is no crossing, so it keeps this.
+    uint8_t alerterBandSounded = 0;
     int32_t alerterLastPending = 0; // AltPreselectPending as last seen
     bool cwsOverride = false;       // control wheel steering forced vertical speed on
     uint32_t cwsSavedMode = 0;      // AltPreselectShowsVs from before that

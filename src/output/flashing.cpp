@@ -73,6 +73,11 @@ void TickRow(int i) {
     if (static_cast<int16_t>(left) > 0) return;
     const uint16_t step = r.step.load();
     if (!(step == 0 && Frozen(i))) {
+        // The frame thread stops rows and then sends their lamps' values
+        // through the same lock: looked at again under it, a row stopped
+        // meanwhile sends nothing, and a toggle that is sent comes first.
+        DeviceListLock hold;
+        if (r.active.load() == 0) return;
         const uint16_t phase = r.phase.load();
         const uint8_t value = phase == 1 ? t.offValue : t.onValue;
         r.phase.store(phase == 1 ? 0 : 1);
@@ -92,6 +97,8 @@ void TickRow(int i) {
 
 bool ValidRow(int row) { return row >= 0 && row < kFlashRows; }
 
+bool IsMarkerRow(int row) { return row == kFlashOuterMarker || row == kFlashMiddleMarker || row == kFlashInnerMarker; }
+
 }  // namespace
 
 void FlashServiceTick() {
@@ -107,13 +114,12 @@ void StartFlash(int row, uint16_t firstStepTicks) {
     r.step.store(0);
     r.remaining.store(0);
     r.countdown.store(firstStepTicks != 0 ? firstStepTicks : t.phaseTicks[0]);
-    if (row == kFlashTransponderReply) {
-        Send(t.indicator, t.onValue);
-        r.phase.store(1);
-    } else if (Frozen(row)) {
-        // A light the user wants steady: on now, and the frozen row keeps it.
-        Send(t.indicator, t.onValue);
-    }
+    // Every run starts lit and its first toggle puts the lamp out, whatever
+    // phase the run before left: the steps are the lamp's on, off, on and
+    // off times. The armed-mode and ADF lamps are lit by their callers; the
+    // marker and reply lamps here (a frozen marker row keeps its lamp so).
+    r.phase.store(1);
+    if (row == kFlashTransponderReply || IsMarkerRow(row)) Send(t.indicator, t.onValue);
     r.active.store(1);
 }
 
@@ -143,8 +149,19 @@ void StopCountedFlash(int row) {
     if (row != kFlashApTest && !Frozen(row)) StopWarningSound();
 }
 
-void ClearFlashRows() {
-    for (FlashRowState& r : g_flash.rows) r.active.store(0);
+void StopEveryFlash() {
+    DeviceListLock hold;
+    uint16_t dark[kFlashRows];
+    int n = 0;
+    for (int row = 0; row < kFlashRows; ++row) {
+        if (g_flash.rows[row].active.exchange(0) == 0) continue;
+        const FlashRow& t = FlashTable[row];
+        bool sent = false;
+        for (int k = 0; k < n; ++k) sent = sent || dark[k] == t.indicator;
+        if (sent) continue;
+        Send(t.indicator, t.offValue);
+        dark[n++] = t.indicator;
+    }
 }
 
 void SetAutopilotModeLights(uint8_t value) {

@@ -66,11 +66,12 @@ constexpr uint32_t kFlashTickMs = 40;
 // One 40 ms step of every active row; the service thread's loop body.
 void FlashServiceTick();
 
-// Starts a row from the first step of its cycle; the phase carries over. The
-// transponder reply row lights its indicator at once. A row the user asked
-// not to flash sends its on-value once and stays so. firstStepTicks, when
-// not 0, replaces the length of the first step (set before the row runs,
-// so the tick never sees the ordinary length).
+// Starts a row from the first step of its cycle, lit: the first toggle puts
+// the lamp out, whatever the run before left. The marker and transponder
+// reply rows light their indicator at once (the other rows' callers light
+// theirs); a marker row the user asked not to flash stays so. firstStepTicks,
+// when not 0, replaces the length of the first step (set before the row
+// runs, so the tick never sees the ordinary length).
 void StartFlash(int row, uint16_t firstStepTicks = 0);
 // Stops a row; its light keeps the value last sent.
 void StopFlash(int row);
@@ -84,8 +85,10 @@ void StartCountedFlash(int row, uint16_t remaining);
 // it, as at the run's own end. A run the user asked not to flash never beeps,
 // and is stopped without a sound call.
 void StopCountedFlash(int row);
-// Every row inactive; the caller keeps the service thread out meanwhile.
-void ClearFlashRows();
+// Every row inactive, and the lamp of each row that ran put out. No wait:
+// the tick looks at a row again under the device-list lock before it
+// toggles, and this holds that lock, so no late toggle follows.
+void StopEveryFlash();
 
 // Indicator 4 on, then the seven autopilot mode lights to value.
 void SetAutopilotModeLights(uint8_t value);

@@ -99,7 +99,50 @@ constexpr uint16_t kSpoilersArmed = 4800;
 
 enum FlapsLight : uint32_t { kFlapsUp = 0, kFlapsMoving = 1, kFlapsStopped = 2, kFlapsFull = 3 };
 
-void Send(uint8_t cls, uint16_t item, uint8_t index, uint8_t value) { OutputBroadcast(cls, item, index, &value, 1); }
+// The lamps the battery alone drives, but for the gear lights: what of them
+// is lit is kept, so that the battery going off can put them out. Slots in
+// this order: Indicators 13 to 17, Indicator 68, Annunciators 30 to 34,
+// Actuator 15.
+struct BatteryLamp {
+    uint8_t cls;
+    uint16_t item;
+};
+constexpr BatteryLamp kBatteryLamps[] = {
+    {kClassIndicator, kIndicatorSpeedBrakeArmed}, {kClassIndicator, kIndicator14},
+    {kClassIndicator, kIndicatorSpeedBrakeExtended}, {kClassIndicator, kIndicator16},
+    {kClassIndicator, kIndicator17},   {kClassIndicator, kIndicatorFlaps},
+    {kClassAnnunciator, kAnnunciator30}, {kClassAnnunciator, kAnnunciator31},
+    {kClassAnnunciator, kAnnunciator32}, {kClassAnnunciator, kAnnunciator33},
+    {kClassAnnunciator, kAnnunciator34}, {kClassActuator, kActuator15},
+};
+constexpr int kBatteryLampCount = static_cast<int>(sizeof kBatteryLamps / sizeof kBatteryLamps[0]);
+
+// The slot of a battery lamp, or -1: computed, since every lamp the pass
+// sends comes by here.
+int BatteryLampSlot(uint8_t cls, uint16_t item) {
+    switch (cls) {
+        case kClassIndicator:
+            if (item >= kIndicatorSpeedBrakeArmed && item <= kIndicator17) return item - kIndicatorSpeedBrakeArmed;
+            return item == kIndicatorFlaps ? 5 : -1;
+        case kClassAnnunciator:
+            return item >= kAnnunciator30 && item <= kAnnunciator34 ? 6 + (item - kAnnunciator30) : -1;
+        case kClassActuator:
+            return item == kActuator15 ? 11 : -1;
+        default:
+            return -1;
+    }
+}
+
+void Send(uint8_t cls, uint16_t item, uint8_t index, uint8_t value) {
+    OutputBroadcast(cls, item, index, &value, 1);
+    const int slot = BatteryLampSlot(cls, item);
+    if (slot < 0 || index > 1) return;
+    uint32_t& lit = g_outputRefresh.batteryLampsLit[index];
+    if (value != 0)
+        lit |= 1u << slot;
+    else
+        lit &= ~(1u << slot);
+}
 
 // System annunciators go to both of a device's banks.
 void SendBothBanks(uint8_t cls, uint16_t item, uint8_t value) {
@@ -369,11 +412,19 @@ void OutputRefresh() {
     const bool powered = Powered();
     if (!powered) {
         PowerLost();
-        if (WatchValue(kRowBattery) == 0) return;  // no battery: marks accumulate
+        // No battery, or a fault that counts as none (it blanked as the
+        // battery off does): nothing lights, the marks accumulate.
+        if (WatchValue(kRowBattery) == 0 || WatchValue(kRowPowerFault) != 0) return;
     }
     // Blanked hardware or a new device gets every output back on power,
     // the battery lights included: they are sent before the full refresh.
-    if (powered && FullRefreshDue()) SetAllWatchMarks(255);
+    // On the battery alone, what a reset put out comes back the same way.
+    if (powered && FullRefreshDue()) {
+        SetAllWatchMarks(255);
+    } else if (g_outputs.batteryOutputsBlanked) {
+        for (int row : kBatteryOnlyRows) SetWatchChanged(row, 255);
+    }
+    g_outputs.batteryOutputsBlanked = false;
     BatteryOutputs(s);
     if (!powered) {
         BatteryOnlyDone();
@@ -386,7 +437,7 @@ void OutputRefresh() {
     s.navFlagsChanged = NavDmeAdfDisplays();
     ChronometerDisplay();
     if (Changed(kRowTransponderCode)) TransponderDisplay();
-    if (CwsState == 0) AutopilotLights(s.navFlagsChanged);
+    AutopilotLights(s.navFlagsChanged);
     AltitudeAlerterOutputs(0, static_cast<int32_t>(WatchValue(kRowAltitudeTarget)),
                            static_cast<int16_t>(Value16(kRowVsTarget)));
     if (Changed(kRowAudioPanel) && !g_annunciators.audioTestActive) AudioPanelLights();
@@ -399,13 +450,23 @@ void OutputsPowerOff(int32_t batteryOff) {
     if (batteryOff == 0 && g_outputs.outputsBlanked) return;
     if (!g_devices.head) {
         g_outputs.outputsBlanked = true;
+        if (batteryOff != 0) PutOutBatteryLamps();  // nobody to tell: nothing is lit
         return;
     }
     const int mode = batteryOff == 0 ? 0 : (g_outputs.outputsBlanked ? -1 : 1);
     plat::LockEnter(&g_devices.listLock);
     for (HidDevice* d = g_devices.head; d; d = d->next) ResetDeviceOutputs(d, mode);
     plat::LockLeave(&g_devices.listLock);
+    // Without the battery nothing stays lit, also what it lit on its own.
+    if (batteryOff != 0) PutOutBatteryLamps();
     g_outputs.outputsBlanked = true;
+}
+
+void PutOutBatteryLamps() {
+    const uint32_t lit[2] = {g_outputRefresh.batteryLampsLit[0], g_outputRefresh.batteryLampsLit[1]};
+    for (int k = 0; k < kBatteryLampCount; ++k)
+        for (uint8_t index = 0; index < 2; ++index)
+            if (lit[index] & (1u << k)) Send(kBatteryLamps[k].cls, kBatteryLamps[k].item, index, 0);
 }
 
 }  // namespace corv

@@ -26,6 +26,9 @@ struct OutputRefreshState {
     // Set once the autopilot master has been seen on; until then the
     // autopilot engage switches do nothing (cleared by the AP test button).
     bool apWasEngaged = false;
+    // The lamps the battery alone drives that are lit, one bit a lamp of
+    // the battery lamp table, for bank (index) 0 and 1.
+    uint32_t batteryLampsLit[2] = {0, 0};
 };
 
 extern OutputRefreshState g_outputRefresh;
@@ -35,6 +38,11 @@ void OutputRefresh();
 
 // Stops the flashing and blanks every device once per loss of power.
 void OutputsPowerOff(int32_t batteryOff);
+
+// Puts out, on every device, each lamp the battery alone drives that is lit
+// (the flaps, spoiler and system lamps and Actuator 15; the gear lights go
+// with the reset): for the battery off and the driver's end.
+void PutOutBatteryLamps();
 
 // The simulator mirrors the auto-brake position itself: the driver then
 // writes only the primary offset.

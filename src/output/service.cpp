@@ -12,6 +12,7 @@ plat::ThreadHandle serviceThread = nullptr;
 namespace {
 constexpr uint32_t kTickMs = kFlashTickMs;
 constexpr uint32_t kStopWaitMs = 1000;
+constexpr uint32_t kEndWaitMs = 100;  // two ticks and a little more
 }  // namespace
 
 void ServiceThread(void*) {
@@ -39,11 +40,13 @@ void StopServiceThread() {
 }
 
 void StopAllFlashes(bool resume) {
-    serviceState = resume ? -1 : 0;
-    plat::SleepMs(50);  // the service thread finishes the tick it may be in
-    ClearFlashRows();
-    plat::SleepMs(50);
-    if (resume) serviceState = 1;
+    // The frame thread calls this on a loss of power and must not wait: the
+    // rows stop at once and the thread ticks on with nothing to do.
+    if (!resume) serviceState = 0;
+    StopEveryFlash();
+    // The shut-down lets the thread see the stop and leave its loop before
+    // the devices close and the thread is joined.
+    if (!resume) plat::SleepMs(kEndWaitMs);
 }
 
 }  // namespace corv

@@ -17,8 +17,8 @@ void StartServiceThread();
 // Ends the loop and waits (bounded) for the thread to leave it.
 void StopServiceThread();
 
-// Suspends the service thread, stops every flash, then resumes it or leaves
-// it stopped.
+// Stops every flash and puts out its lamp, without waiting; with resume
+// false the service thread is also told to end, and given the time to.
 void StopAllFlashes(bool resume);
 
 }  // namespace corv

@@ -62,8 +62,15 @@ void FileClose(FileHandle file);
 // bit; clearing it (by setting the attributes to normal) lets a reader tell
 // later whether the file has been saved again since it last looked.
 constexpr uint32_t kFileAttributeReadOnly = 0x01;
+constexpr uint32_t kFileAttributeHidden = 0x02;
+constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileAttributeArchive = 0x20;
 constexpr uint32_t kFileAttributeNormal = 0x80;
+constexpr uint32_t kFileAttributeCompressed = 0x800;  // NTFS compression: SetFileAttributes cannot change it
+constexpr uint32_t kFileAttributeEncrypted = 0x4000;  // EFS: nor this
+// The bits SetFileAttributesA sets: read-only, hidden, system, archive,
+// normal, temporary, offline, not content-indexed.
+constexpr uint32_t kFileAttributesSettable = 0x31A7;
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 // GetFileAttributesA: the attributes, or kInvalidFileAttributes when the file
 // does not exist (or cannot be examined).
@@ -133,6 +140,11 @@ enum class HidString { Manufacturer, Product, Serial };
 // bufferBytes bytes as the device layer asks; empty when the device has none.
 void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out, int outSize);
 bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32_t* error);
+// HidD_SetNumInputBuffers: how many input reports the HID class driver keeps
+// for this handle while nobody reads (32 by default, the oldest dropped
+// beyond; 2 to 512). False when refused.
+constexpr uint32_t kHidInputBuffersMax = 512;
+bool HidSetInputBuffers(HidHandle device, uint32_t count);
 
 // One overlapped operation in flight on a device, with its manual-reset event.
 using HidIo = void*;
@@ -170,10 +182,14 @@ void NotifyUnregister(void* registration);
 // ---- debugger and console --------------------------------------------------
 void DebugOutput(const char* text);
 using ConsoleHandle = void*;
-// Allocates a console and returns its standard-error handle, with the screen
-// buffer set to the given size and the window titled; null on failure.
+// Allocates a console and returns a handle on its screen buffer, with the
+// buffer set to the given size and the window titled; null on failure (the
+// process has a console already). Closing the window cannot end the process
+// (its Close command is taken away), nor can Ctrl+C or Ctrl+Break typed
+// into it.
 ConsoleHandle ConsoleOpen(int columns, int lines, const char* title);
 void ConsoleWrite(ConsoleHandle console, const void* data, uint32_t length);
+// Closes the handle and frees the console: its window goes.
 void ConsoleClose(ConsoleHandle console);
 
 // ---- sounds -----------------------------------------------------------------

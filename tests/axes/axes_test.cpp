@@ -17,6 +17,7 @@
 #include "axes/axes.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "ready_panel.h"
 #include "rig.h"
 
 namespace {
@@ -247,6 +248,20 @@ TEST_F(Axes, RoutingOfEachAxis) {
     }
 }
 
+// Under Tethra an axis writes only the offset of its own unit: co-pilot
+// pedals or a second yoke reporting unit 1 have no offset there and steer
+// nothing, as a seventh throttle lever or a second tiller do.
+TEST_F(Axes, UnderTethraAUnitWithoutAnOffsetOfItsOwnWritesNothing) {
+    const uint16_t functions[] = {ElevatorTrim, AileronTrim, RudderTrim, Rudder, Ailerons, Elevator, Tiller};
+    for (uint16_t function : functions) {
+        SCOPED_TRACE(testing::Message() << "function " << function);
+        corv::ResetAxes();
+        route(function, corv::kRouteTethra);
+        for (uint8_t unit : {1, 2, 5}) EXPECT_TRUE(fresh({function, 49152, unit}).empty()) << "unit " << int(unit);
+        EXPECT_EQ(fresh({function, 49152, 0}).size(), 1u);  // unit 0 still has its offset
+    }
+}
+
 TEST_F(Axes, NothingIsLoggedAsAnIpcWriteAndTheReceivedLineNamesTheAxis) {
     g_settings.LogFlags = corv::kLogDevices | corv::kLogIPCwrites;
     route(Rudder, corv::kRouteDirect);
@@ -421,6 +436,7 @@ TEST_F(Axes, FlapsWithDetentsOnTheFlapsLeverDevice) {
 }
 
 TEST_F(Axes, ToeBrakesBelongToThePedalsThatPressHarder) {
+    device.reset();  // messages of no device: pedals that cannot be pulled out
     route(ToeBrakes, corv::kRouteDirect);
     auto brake = [&](uint8_t unit, uint16_t raw) {
         auto calls = fresh({ToeBrakes, raw, unit});
@@ -431,11 +447,77 @@ TEST_F(Axes, ToeBrakesBelongToThePedalsThatPressHarder) {
     EXPECT_EQ(brake(2, 20000), -1);     // co-pilot left, softer: ignored
     EXPECT_EQ(brake(2, 40000), -1);     // as hard is not harder
     EXPECT_EQ(brake(3, 4000), 1000);    // co-pilot right: free side
-    EXPECT_EQ(brake(0, 20000), 5000);   // the owner may always ease off
-    EXPECT_EQ(brake(2, 24000), 6000);   // now harder: the co-pilot owns the left side
+    EXPECT_EQ(brake(0, 20000), 10000);  // the pilot eases off below the co-pilot's 10000: the co-pilot's brake
+    EXPECT_EQ(brake(2, 24000), 6000);   // the co-pilot owns the left side now and eases off too
     EXPECT_EQ(brake(0, 22000), -1);     // and the pilot has to press harder again
     EXPECT_EQ(brake(0, 28000), 7000);
     EXPECT_EQ(brake(4, 60000), -1);     // no third pair of pedals
+}
+
+// The pair holding a brake lets go while the other pair still holds it: the
+// brake follows the other pair's pedal, which, held steady, sends nothing new.
+TEST_F(Axes, ABrakeLetGoByItsOwnerFollowsTheOtherPairStillHoldingIt) {
+    struct Case {
+        uint8_t routing;
+        TethraCall::Kind kind;
+        uint32_t where;  // offset or control of the left brake
+        int full, released;
+    } cases[] = {
+        {corv::kRouteDirect, TethraCall::Write, 0x0BC4, 16383, 0},
+        {corv::kRouteTethra, TethraCall::Write, 0x3BB4, 127, 0},
+        {corv::kRouteControl, TethraCall::Send, 66388, 16383, 0},
+    };
+    auto value = [](const TethraCall& c) {
+        return c.kind == TethraCall::Send ? static_cast<int>(static_cast<int32_t>(c.count)) : int{I16(c)};
+    };
+    device.reset();  // messages of no device: pedals that cannot be pulled out
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "routing " << int(c.routing));
+        corv::ResetAxes();
+        route(ToeBrakes, c.routing);
+        fresh({ToeBrakes, 65535, 0});              // pilot, left, full
+        EXPECT_TRUE(fresh({ToeBrakes, 65535, 2}).empty());  // instructor, left, full: as hard is not harder
+        auto let = fresh({ToeBrakes, 0, 0});       // the pilot lets go
+        ASSERT_EQ(let.size(), 1u);
+        EXPECT_EQ(let[0].kind, c.kind);
+        EXPECT_EQ(let[0].offset, c.where);
+        EXPECT_EQ(value(let[0]), c.full);          // the instructor's brake holds
+        EXPECT_EQ(g_axes.brakeOwner[0], 1);
+        EXPECT_TRUE(fresh({ToeBrakes, 30000, 0}).empty());  // the pilot, softer, takes nothing back
+        auto instructor = fresh({ToeBrakes, 0, 2});  // the instructor lets go too, the pilot at 30000
+        ASSERT_EQ(instructor.size(), 1u);
+        EXPECT_EQ(g_axes.brakeOwner[0], 0);
+        auto both = fresh({ToeBrakes, 0, 0});
+        ASSERT_EQ(both.size(), 1u);
+        EXPECT_EQ(value(both[0]), c.released);     // both up: released
+    }
+}
+
+// The other pair's pedals are on a panel that was pulled out while holding
+// the brake: nothing holds it any more, and the brake follows the pilot.
+TEST(ToeBrakesOfAPanelGone, ABrakeLetGoIsNotHeldByPedalsPulledOut) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    g_axes.routing[ToeBrakes - 1] = corv::kRouteDirect;
+    auto pilot = [](uint16_t raw) {
+        const uint8_t m[41] = {2, corv::kClassAnalog, 0, ToeBrakes, 0, static_cast<uint8_t>(raw),
+                               static_cast<uint8_t>(raw >> 8), 0, 0, 0, 16};
+        corv::HandleAnalogMessage(m, nullptr);
+    };
+    auto left = [] {
+        int16_t v;
+        std::memcpy(&v, sim::TethraState() + 0x0BC4, 2);
+        return v;
+    };
+    pilot(65535);
+    ASSERT_TRUE(p.feed(p.analog(ToeBrakes, 2, 65535, 16)));  // the instructor's pair, on the panel
+    p.frame();
+    ASSERT_EQ(left(), 16383);
+    sim::UnplugDevice(p.panel().path);
+    p.frame();
+    pilot(0);
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(g_axes.brakeOwner[0], 0);
 }
 
 // ---- routing keys in the settings file ----------------------------------------------

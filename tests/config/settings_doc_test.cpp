@@ -182,6 +182,26 @@ TEST_F(SettingsDocTest, TheGuideListsNoKeyTheDriverDoesNotKnow) {
             << "line " << row.line << ": [" << row.section << "] " << row.key << " is no key of the driver";
 }
 
+// "When changes take effect" names exactly the keys an aircraft change does
+// not apply both ways: Console only at start, the one-way switches.
+TEST_F(SettingsDocTest, TheKeysThatWaitForARestartAreTheOnesTheGuideNames) {
+    const size_t at = doc_->text.find("## When changes take effect");
+    ASSERT_NE(at, std::string::npos);
+    const std::string part = doc_->text.substr(at, doc_->text.find("\n## ", at + 1) - at);
+    const size_t startOnly = part.find("only\n  at start"), oneWay = part.find("can be\n  switched on by a reload");
+    ASSERT_NE(startOnly, std::string::npos);
+    ASSERT_NE(oneWay, std::string::npos);
+    for (const corv::SettingKey& k : corv::kSettingKeys) {
+        SCOPED_TRACE(k.key);
+        const std::string name = std::string("`") + k.key + "`";
+        const size_t named = part.find(name);
+        const bool inStartOnly = named != std::string::npos && named < startOnly;
+        const bool inOneWay = named != std::string::npos && named > startOnly && named < oneWay;
+        EXPECT_EQ(inStartOnly, k.applies == corv::Applies::AtStart);
+        EXPECT_EQ(inOneWay, k.applies == corv::Applies::OneWay);
+    }
+}
+
 // The guide shows the file a first start writes; it is the one the settings
 // tests hold the driver to.
 TEST_F(SettingsDocTest, TheExampleFileIsTheOneAFirstStartWrites) {

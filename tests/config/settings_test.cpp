@@ -70,6 +70,28 @@ TEST_F(Settings, FirstRunWritesEveryDefaultInOrder) {
                                                     "Macros not found: \"" + d.folder() + "/Halvex.mcro\""}));
 }
 
+// Whichever way a second start comes - MyStarter again, or after MyEnder -
+// its part of the log says which section and macro file it uses.
+TEST_F(Settings, EachStartsLogSaysItsSectionAndMacroFile) {
+    for (bool endedBetween : {false, true}) {
+        SCOPED_TRACE(endedBetween ? "MyEnder between" : "MyStarter twice");
+        rig::Driver fresh;
+        fresh.start();
+        if (endedBetween) MyEnder();
+        MyStarter(nullptr);
+        const std::string text = fresh.logText();
+        const std::string banner = corv::variant::kBannerHead;
+        const size_t second = endedBetween ? text.find(banner) : text.find(banner, text.find(banner) + 1);
+        ASSERT_NE(second, std::string::npos) << "the second start's banner";
+        const std::string part = text.substr(second);
+        for (const std::string& line : {std::string("INI section \"Config\" selected"),
+                                       std::string("Macro file to be used: \"Halvex\""),
+                                       "Macros not found: \"" + fresh.folder() + "/Halvex.mcro\""})
+            EXPECT_NE(part.find(line), std::string::npos) << line;
+        MyEnder();
+    }
+}
+
 TEST_F(Settings, ASecondLoadOfACompleteFileChangesNothing) {
     load();
     std::string first = ini();

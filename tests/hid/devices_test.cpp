@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <set>
 
 #include "config/settings.h"
 #include "hid/answering_bus.h"
@@ -153,6 +155,50 @@ TEST_F(Devices, ADeviceThatCannotBeOpenedGivesOneLine) {
     EXPECT_EQ(logFrom("Error 5"), (std::vector<std::string>{
                                       "Error 5 [00000005] returned on CreateFile:  (" + keyboard.path + ")"}));
     EXPECT_TRUE(devices().empty());
+}
+
+// An interface whose detail size cannot be read comes first; the panels
+// after it are still found.
+TEST_F(Devices, AMemberWhoseDetailSizeCannotBeReadIsSkipped) {
+    sim::VirtualDevice odd = Panel(0xB201);
+    odd.failDetailSize = true;
+    sim::PlugDevice(odd);
+    sim::PlugDevice(Panel(0xB200));
+    std::string ini = d.folder() + "/" + corv::variant::kModuleName + ".ini";
+    std::FILE* f = std::fopen(ini.c_str(), "wb");
+    std::fclose(f);
+    sim::TethraOptions o;
+    o.refuseEmptyAlloc = true;
+    d.installTethra(o);
+    MyStarter(nullptr);
+    EXPECT_EQ(count("Failed to obtain enough memory!"), 0);
+    ASSERT_EQ(devices().size(), 1u);
+    EXPECT_EQ(std::string(devices()[0]->path), PathOf(0xB200, 1));
+}
+
+// Windows hands out a device string whole or not at all: every string up to
+// the longest a USB device can hold (126 characters) is logged in full.
+TEST_F(Devices, LongDeviceStringsAreLoggedWhole) {
+    for (size_t length : {63u, 64u, 100u, 126u}) {
+        SCOPED_TRACE(length);
+        sim::Reset();
+        rig::Driver fresh;
+        sim::VirtualDevice v = Panel();
+        v.manufacturer = std::string(length, 'M');
+        v.product = std::string(length, 'P');
+        v.serial = std::string(length, 'S');
+        sim::PlugDevice(v);
+        fresh.start();
+        auto lines = fresh.logLines();
+        auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        EXPECT_TRUE(has("  Manufacturer= " + v.manufacturer));
+        EXPECT_TRUE(has("  Product= " + v.product));
+        EXPECT_TRUE(has("  Serial Number= " + v.serial));
+        ASSERT_EQ(devices().size(), 1u);
+        EXPECT_EQ(std::string(devices()[0]->product), v.product);
+        EXPECT_EQ(std::string(devices()[0]->manufacturer), v.manufacturer);
+        MyEnder();
+    }
 }
 
 TEST_F(Devices, NumbersAreNeverReusedAfterReplug) {
@@ -434,6 +480,149 @@ TEST_F(Devices, ASecondStartKeepsWhatAKnownDeviceEarnedAtItsAnswer) {
     for (size_t i = before; i < out.size(); ++i)
         if (out[i][1] == 0xFF && out[i][2] == 7) ++blankings;
     EXPECT_EQ(blankings, 15) << "its displays were blanked at shutdown";
+}
+
+// A second start refreshes the known panel with a new handle. Its own cancel
+// of the read pending on the old handle is no error, and the panel goes on
+// being read through the new one.
+TEST_F(Devices, ARefreshAtASecondStartLogsNoReadErrorAndReadsOn) {
+    sim::VirtualDevice panel = Panel();
+    sim::PlugDevice(panel);
+    start();
+    HidDevice* dev = device(panel.path);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(advanceUntil([&] { return sim::ReadPending(panel.path); }));
+    MyStarter(nullptr);
+    sim::Advance(100);
+    EXPECT_EQ(count("Overlapped Read Errors"), 0);
+    EXPECT_EQ(sim::OpenHandles(panel.path), 1) << "the old handle was closed";
+    const uint32_t read = dev->readCount;
+    sim::FeedInput(panel.path, Report(panel.inputReportLength, {1}));
+    EXPECT_TRUE(advanceUntil([&] { return dev->readCount == read + panel.inputReportLength; }));
+}
+
+// The write thread has taken the device's handle for a report when a second
+// start refreshes the device: the handle it took is not closed under it, and
+// the report goes out.
+TEST_F(Devices, AWriteUnderWayWhenTheDeviceIsRefreshedIsNotLost) {
+    sim::VirtualDevice panel = Panel();
+    sim::PlugDevice(panel);
+    start();
+    HidDevice* dev = device(panel.path);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(advanceUntil([&] { return sim::OutputReports(panel.path).size() == 2; })) << "the start request";
+    std::atomic<bool> held{false}, refreshed{false};
+    sim::SetWriteStartHook([&] {
+        if (held.exchange(true)) return;
+        // Between taking its handle and writing; a refresh that waits for
+        // the write lets it go on after a while of real time.
+        sim::WaitFor([&] { return refreshed.load(); }, 300);
+    });
+    const uint8_t on = 1;
+    corv::QueueDeviceMessage(dev, 7, 9, 0, &on, 1);
+    sim::Advance(20);
+    ASSERT_TRUE(sim::WaitFor([&] { return held.load(); }, 2000));
+    MyStarter(nullptr);
+    refreshed = true;
+    const auto sent = [&] {
+        auto out = sim::OutputReports(panel.path);
+        return std::count_if(out.begin(), out.end(), [](const std::vector<uint8_t>& r) {
+                   return r.size() >= 6 && r[1] == 7 && r[3] == 9 && r[5] == 1;
+               }) == 1;
+    };
+    EXPECT_TRUE(advanceUntil(sent)) << "Indicator 9 on went out once";
+    sim::SetWriteStartHook(nullptr);
+    EXPECT_EQ(count("WriteFile"), 0);
+}
+
+// A call into the interface module inside the frame pumps sent messages
+// (out-of-process variants do), and the panel's removal notice arrives
+// there, while the input pump is still walking the panel's reports. The
+// removal waits for the frame's end; a panel plugged back in the same frame
+// comes back as a new device.
+TEST_F(Devices, ARemovalDuringTheFrameIsCarriedOutWhenTheFrameEnds) {
+    for (bool back : {false, true}) {
+        SCOPED_TRACE(back ? "plugged back in the same frame" : "removed");
+        rig::ReadyPanel p;
+        ASSERT_TRUE(p.ready());
+        const std::string path = p.panel().path;
+        const uint32_t number = g_devices.head->deviceNumber;
+        int removals = 0;
+        bool attachedInside = false;
+        sim::SetWriteHook([&](uint32_t) {
+            if (plat::CurrentThreadId() != sim::HostThreadId() || removals++) return;
+            sim::UnplugDevice(path);
+            if (back) sim::PlugDevice(p.panel());
+            attachedInside = corv::DeviceAttached(number);
+        });
+        // Two switch reports: the first one's state write brings the notice.
+        ASSERT_TRUE(p.feed(p.digital(40, 0, 1)));
+        ASSERT_TRUE(p.feed(p.digital(40, 0, 0)));
+        p.frame();
+        sim::SetWriteHook(nullptr);
+        EXPECT_EQ(removals > 0, true) << "the frame wrote to the simulator";
+        EXPECT_TRUE(attachedInside) << "still there while the frame ran";
+        EXPECT_FALSE(corv::DeviceAttached(number)) << "gone once it ended";
+        EXPECT_EQ(g_devices.head != nullptr, back);
+        if (back) {
+            EXPECT_EQ(std::string(g_devices.head->path), path);
+            EXPECT_GT(g_devices.head->deviceNumber, number) << "a new device";
+        }
+        MyEnder();
+        EXPECT_EQ(sim::LiveThreads(), 0);
+    }
+}
+
+// A panel sends axes and switches together at 1 kHz, 300 reports, while
+// Windows wakes a sleeping thread only at its timer's tick: no switch message
+// is lost.
+TEST_F(Devices, ABurstOfReportsLosesNoSwitchMessage) {
+    sim::SetTimerResolution(16);
+    sim::VirtualDevice panel = Panel();
+    sim::PlugDevice(panel);
+    start("LogData=Yes\r\n");
+    ASSERT_TRUE(advanceUntil([&] { return sim::ReadPending(panel.path); }));
+    const size_t length = panel.inputReportLength;
+    for (int i = 0; i < 300; ++i) {
+        // Every tenth a switch (its number in the unit byte), the others an axis.
+        const uint8_t n = static_cast<uint8_t>(i / 10);
+        sim::FeedInput(panel.path, i % 10 == 0 ? Report(length, {2, 2, n, 0xFF, 0xFF, 1})
+                                               : Report(length, {2, 1, 0, 0xFF, 0xFF, static_cast<uint8_t>(i)}));
+        sim::Advance(1);
+        if (i % 16 == 15) MyChainer(1);
+    }
+    for (int i = 0; i < 60; ++i) {
+        sim::Advance(16);
+        MyChainer(1);
+    }
+    // Each switch message routed shows in the log as its Raw dump.
+    std::set<int> seen;
+    const std::string dump = "Device #1 Raw[41] = 02 02 ";
+    for (const std::string& l : logFrom(""))
+        if (l.rfind(dump, 0) == 0) seen.insert(std::stoi(l.substr(dump.size(), 2), nullptr, 16));
+    EXPECT_EQ(seen.size(), 30u) << "switch messages routed";
+    EXPECT_EQ(sim::InputWaiting(panel.path), 0u) << "and nothing left behind";
+}
+
+// The shutdown blanking of a panel that takes feature reports, one every
+// write pause, each pause a timer tick longer than asked: every report goes
+// out before the panel is closed.
+TEST_F(Devices, TheShutdownBlankingOfAFeatureReportPanelGoesOutWhole) {
+    sim::SetTimerResolution(16);
+    sim::VirtualDevice panel = Panel();
+    panel.outputReportLength = 0;
+    panel.featureReportLength = 21;
+    sim::PlugDevice(panel);
+    start();
+    HidDevice* dev = device(panel.path);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(advanceUntil([&] { return sim::FeatureReports(panel.path).size() == 2; })) << "the start request";
+    dev->deviceFlags |= corv::kCanBeBlanked;
+    corv::g_outputs.outputsBlanked = false;
+    MyEnder();
+    // Indicator 1, 15 BlankDevice groups, Indicator 3, the illuminators.
+    const size_t illuminators = corv::variant::kIs32 ? 1 : 4;
+    EXPECT_EQ(sim::FeatureReports(panel.path).size(), 2 + 1 + 15 + 1 + illuminators);
 }
 
 // The device never sends; its read thread passed its stop check just before

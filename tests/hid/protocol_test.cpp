@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include "config/settings.h"
 #include "hid/device.h"
@@ -11,6 +12,7 @@
 #include "host/input_pump.h"
 #include "tables/switch_table.h"
 #include "base/tethra.h"
+#include "base/variant.h"
 #include "log/log.h"
 #include "hid/builders.h"
 #include "platform/sim/sim_hid.h"
@@ -82,10 +84,13 @@ TEST_F(Pump, TheFirstFrameWritesTheFirstCallRecord) {
     auto writes = sim::TethraCalls(sim::TethraCall::Write);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].offset, 0u);
-    EXPECT_EQ(writes[0].count, 2 * sizeof(void*));
-    uintptr_t record[2];
+    // As wide as the module's own pointers, on any host: 8 bytes in the
+    // 32-bit module, 16 in the 64-bit one.
+    using Word = std::conditional_t<corv::variant::kIs32, uint32_t, uint64_t>;
+    ASSERT_EQ(writes[0].count, corv::variant::kIs32 ? 8u : 16u);
+    Word record[2];
     std::memcpy(record, writes[0].bytes.data(), sizeof record);
-    EXPECT_EQ(record[0], reinterpret_cast<uintptr_t>(&corv::InputPump));
+    EXPECT_EQ(record[0], static_cast<Word>(reinterpret_cast<uintptr_t>(&corv::InputPump)));
     EXPECT_EQ(record[1], 0x48414C56u);
 }
 

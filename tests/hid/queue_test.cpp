@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/settings.h"
+#include "hid/builders.h"
 #include "hid/device.h"
 #include "log/log.h"
 #include "rig.h"
@@ -125,6 +126,33 @@ TEST_F(Queue, QueuedMessagesAreLoggedWithAnyOfTheTrafficFlags) {
     corv::g_settings.LogFlags = corv::kLogDevices | corv::kLogDecode;
     corv::QueueDeviceMessage(dev.get(), 8, 2, 1, &one, 1);
     EXPECT_EQ(logTexts(), std::vector<std::string>(3, "Device #4 Write: Class 08, Cmd 0002, Indx 1, Data { 01 }"));
+}
+
+// The overflow discards what waits, but a start request among it would leave
+// the device unstarted for good, and the next start group held back with it.
+TEST_F(Queue, AnOverflowKeepsTheStartRequest) {
+    const struct {
+        const char* when;
+        int lampsBefore;  // queued before the start request
+        int lampsAfter;   // queued after it, the overflow among them
+    } cases[] = {
+        {"queued first", 0, 260},
+        {"queued midway", 100, 160},
+        {"arriving into a full queue", 255, 3},
+    };
+    const uint8_t one = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        dev->write.head = dev->write.tail = 0;
+        for (int i = 0; i < c.lampsBefore; ++i) corv::QueueDeviceMessage(dev.get(), 7, 1, 0, &one, 1);
+        corv::SendStartRequest(dev.get());
+        for (int i = 0; i < c.lampsAfter; ++i) corv::QueueDeviceMessage(dev.get(), 7, 1, 0, &one, 1);
+        std::vector<std::vector<uint8_t>> starts;
+        for (int i = 0; i < queued(); ++i)
+            if (slot(i)[1] == 0xFF) starts.push_back(slot(i));
+        EXPECT_EQ(starts, (std::vector<std::vector<uint8_t>>{Report({3, 0xFF, 1, 0xE8, 0x03}), Report({3, 0xFF, 2})}))
+            << "FormatVersion 1000, then ReqFullReport, still queued";
+    }
 }
 
 }  // namespace

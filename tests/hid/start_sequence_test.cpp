@@ -262,3 +262,26 @@ TEST_F(StartSequence, SecondGroupCountsComeBackSoTheThirdGroupIsStartedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// MyEnder, then MyStarter in the same process: the second start begins with
+// no counts, whatever the first run's panels had answered by its end.
+TEST_F(StartSequence, ASecondStartAfterMyEnderStartsEveryGroupAgain) {
+    const sim::VirtualDevice first = AnsweringBus::Panel(kGroupProducts[0], 1);
+    const sim::VirtualDevice second = AnsweringBus::Panel(kGroupProducts[1], 1);
+    const sim::VirtualDevice third = AnsweringBus::Panel(kGroupProducts[2], 1);
+    for (const auto* v : {&first, &second, &third}) bus.plug(*v);
+    d.start();
+    // Ended before any panel could answer its start request.
+    MyEnder();
+    EXPECT_EQ(corv::g_start.pendingFirst, 0);
+    EXPECT_EQ(corv::g_start.pendingSecond, 0);
+
+    MyStarter(nullptr);
+    EXPECT_TRUE(bus.runUntilAllStarted(kStartDeadlineMs)) << "every group was started";
+    EXPECT_GE(bus.starts(second.path), 1);
+    EXPECT_GT(bus.startedAt(second.path, 1), bus.answeredAt(first.path, 1)) << "in group order";
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "log/log.h"
+#include "platform/sim/sim_hid.h"
 #include "rig.h"
 
 namespace {
@@ -391,6 +392,44 @@ TEST(HostRecord, MyEnderWhileWaitingStopsTheRegistration) {
     EXPECT_EQ(HostRecord::calls, 1) << "no registration after MyEnder";
     EXPECT_FALSE(g_module.started);
     EXPECT_EQ(sim::ArmedTimers(), 0);
+}
+
+// The simulator calls the Linkage deinit routine and then unloads the DLL:
+// whatever of the driver is still armed or running must be gone by then.
+TEST(ModuleDeinit, LeavesNothingOfTheDriverArmedOrRunning) {
+    const struct {
+        const char* what;
+        bool started;  // MyStarter ran (threads, window, log) rather than only the waiting timer
+    } cases[] = {{"still waiting to register", false}, {"started and never ended", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig::Driver d;
+        BindReadOnly(d);
+        HostRecord record(350);
+        HostRecord::answer = 0;  // refused: the timer keeps re-arming
+        if (c.started) {
+            sim::PlugDevice(sim::VirtualDevice{"\\\\?\\hid#vid_0689&pid_b200#1"});
+            d.start();
+            ASSERT_GT(sim::LiveThreads(), 0);
+        } else {
+            corv::ModuleInit();
+            sim::Advance(kRegistrationMs);
+            ASSERT_EQ(sim::ArmedTimers(), 1);
+        }
+        corv::ModuleDeinit();
+        EXPECT_EQ(sim::ArmedTimers(), 0);
+        EXPECT_EQ(sim::LiveThreads(), 0);
+        EXPECT_EQ(sim::NotificationWindow(), nullptr);
+        EXPECT_FALSE(corv::LogFileOpen());
+        const size_t armed = sim::TimerHistory().size();
+        const int calls = HostRecord::calls;
+        HostRecord::answer = 1;
+        sim::Advance(5 * kRegistrationMs);
+        MyChainer(1);
+        EXPECT_EQ(sim::TimerHistory().size(), armed) << "no timer armed again";
+        EXPECT_EQ(HostRecord::calls, calls) << "no registration after the deinit";
+        EXPECT_FALSE(g_module.started);
+    }
 }
 
 TEST(HostRecord, NestedTimerDispatchDoesNotRegisterTwice) {

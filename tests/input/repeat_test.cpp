@@ -11,7 +11,10 @@
 #include "base/module.h"
 #include "base/variant.h"
 #include "base/watch_table.h"
+#include "hid/builders.h"
 #include "input/actions.h"
+#include "input/encoders.h"
+#include "hid/protocol.h"
 #include "input/repeat_list.h"
 #include "input/row_executor.h"
 #include "tables/switch_table.h"
@@ -207,6 +210,59 @@ TEST_F(Repeat, AReleaseWithoutPowerStillFreesTheHeldSlot) {
     EXPECT_EQ(sends(kVerticalSpeedHold), 2);
 }
 
+// The Cws button goes up while the aircraft is dark: its release cannot act
+// then, but it is not lost. Once power is back the release's own steps run:
+// the autopilot modes put aside are written back and steering ends.
+TEST_F(Repeat, AControlWheelSteeringReleaseRefusedForPowerActsOncePowerIsBack) {
+    constexpr uint16_t kCws = 27;
+    struct Case {
+        uint32_t master;       // the autopilot master, 0x07BC
+        int32_t steering;      // CwsState while held
+        uint32_t restored[2];  // 0x07EC and 0x07D0 once released
+    } cases[] = {{0, 1, {7, 5}}, {1, -1, {7, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "master " << c.master);
+        set(0x07BC, c.master, 4);
+        set(0x07EC, 7, 4);  // vertical-speed mode and altitude hold, as the pilot left them
+        set(0x07D0, 5, 4);
+        corv::RefreshWatchTable();
+        press(kCws, 1);
+        ASSERT_EQ(corv::CwsState, c.steering);
+        frame(750);
+        power(false);
+        press(kCws, 0);
+        EXPECT_EQ(corv::CwsState, c.steering);  // nothing acts in a dark aircraft
+        frame(20);
+        frame(1000);
+        EXPECT_EQ(corv::CwsState, c.steering);
+        power(true);
+        frame(20);
+        EXPECT_EQ(corv::CwsState, 0);
+        EXPECT_EQ(get(0x07EC, 4), c.restored[0]);
+        EXPECT_EQ(get(0x07D0, 4), c.restored[1]);
+        EXPECT_EQ(heldSlots(), 0);
+        const int released = writesTo(0x07EC);
+        for (int i = 0; i < 50; ++i) frame(20);
+        EXPECT_EQ(writesTo(0x07EC), released);  // released once, and nothing repeats
+    }
+}
+
+// Pressed again before power is back, the button is held again: no release
+// is owed any more.
+TEST_F(Repeat, ACwsButtonPressedAgainIsHeldAgainInsteadOfReleased) {
+    constexpr uint16_t kCws = 27;
+    press(kCws, 1);
+    power(false);
+    press(kCws, 0);
+    power(true);
+    press(kCws, 1);
+    frame(20);
+    EXPECT_EQ(corv::CwsState, 1);
+    EXPECT_EQ(heldSlots(), 1);
+    press(kCws, 0);
+    EXPECT_EQ(corv::CwsState, 0);
+}
+
 // Units above 3 are registered but act on nothing; they fill the list.
 TEST_F(Repeat, The33rdHeldFunctionIsNotRegisteredNorActedOn) {
     for (uint8_t unit = 4; unit < 4 + corv::kRepeatSlots; ++unit) press(kFlaps, 0, unit);
@@ -319,6 +375,59 @@ TEST_F(Repeat, AWrittenSwitchPositionIsWrittenAgainWhenTheSimulatorChangesIt) {
     EXPECT_EQ(writesTo(0x3B78), 1);  // agrees now: nothing more
 }
 
+// An aircraft that keeps the avionics master where it wants it: the switch
+// is written again once a second, but a re-assertion is the driver's, not
+// the pilot's, and blanks no panel; the log says once that the simulator
+// does not keep the position.
+TEST_F(Repeat, AnAvionicsSwitchTheAircraftRefusesIsWrittenAgainWithoutBlankingThePanels) {
+    constexpr uint16_t kAvionics = 2;
+    const std::string refused = "Avionics[0]: the simulator does not keep the position written; writing it again";
+    const uint8_t positions[] = {1, 0};
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t position = positions[k];
+        SCOPED_TRACE(testing::Message() << "position " << int(position));
+        set(0x2E80, position ? 0 : 1, 4);
+        press(kAvionics, position);
+        EXPECT_EQ(get(0x2E80, 4), position);
+        sim::ClearTethraJournal();
+        int blanked = 0;
+        for (int i = 0; i < 500; ++i) {  // 10 s
+            set(0x2E80, position ? 0 : 1, 4);  // the aircraft puts it back
+            corv::g_outputs.outputsBlanked = false;
+            frame(20);
+            blanked += corv::g_outputs.outputsBlanked;
+        }
+        EXPECT_GE(writesTo(0x2E80), 8);  // still re-asserted about once a second
+        EXPECT_EQ(blanked, 0);
+        EXPECT_EQ(logged(refused), k + 1);  // once for each time the aircraft refuses
+        set(0x2E80, position, 4);           // the aircraft agrees at last
+        frame(20);
+    }
+}
+
+// Nav's mask (0x23) takes in Beacon's bit (0x02). Each scan entry compares
+// only the bits of its own switch, so Nav and Beacon set differently agree
+// with the simulator once Beacon has put its bit right, instead of
+// rewriting 0x0D0C in turn for ever.
+TEST_F(Repeat, NavAndBeaconSetDifferentlyLeaveTheLightsWordAlone) {
+    constexpr uint16_t kNav = 5, kBeacon = 7;
+    struct Case {
+        uint8_t nav, beacon;
+        uint64_t lights;  // 0x0D0C once settled
+    } cases[] = {{1, 0, 0x21}, {0, 1, 0x02}, {1, 1, 0x23}, {0, 0, 0x00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Nav " << int(c.nav) << " Beacon " << int(c.beacon));
+        press(kBeacon, c.beacon);
+        press(kNav, c.nav);  // also writes Beacon's bit, as its mask holds it
+        for (int i = 0; i < 250; ++i) frame(20);  // 5 s: Beacon puts its bit right
+        EXPECT_EQ(get(0x0D0C, 2), c.lights);
+        sim::ClearTethraJournal();
+        for (int i = 0; i < 500; ++i) frame(20);  // 10 s more
+        EXPECT_EQ(writesTo(0x0D0C), 0);
+        EXPECT_EQ(get(0x0D0C, 2), c.lights);
+    }
+}
+
 // AltAir carries SlowScan: its check waits 5 s instead of 1 s.
 TEST_F(Repeat, ASlowScanRowIsCheckedEveryFiveSeconds) {
     press(kAltAir, 1);
@@ -339,6 +448,33 @@ TEST_F(Repeat, TheAltitudePreselectorIsRecordedAndReasserted) {
     corv::AltPreselectShowsVs = 0;  // something else switched the alerter to altitude
     frame(20);
     EXPECT_EQ(corv::AltPreselectShowsVs, 1u);
+}
+
+// The ALT and VS knobs switch the alerter to what they set; the selector's
+// scan entry, long past its wait, must not switch it back in the same frame.
+TEST_F(Repeat, TheAltAndVsKnobsAreNotUndoneByTheSelectorsScan) {
+    struct Case {
+        uint8_t selector;  // 0 ALT, 1 VS
+        uint16_t knob;     // encoder function
+        uint32_t shows;    // what the knob makes the alerter show
+    } cases[] = {{1, 28 /* AltPreSetAlt */, 0}, {1, 37 /* AltPreSetAltC */, 0}, {0, 27 /* AltPreSetVs */, 1},
+                 {0, 36 /* AltPreSetVsC */, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "selector " << int(c.selector) << " knob " << c.knob);
+        press(kAltPreAltVs, c.selector);
+        frame(3000);
+        ASSERT_EQ(corv::AltPreselectShowsVs, c.selector);
+        const uint8_t m[41] = {2, corv::kClassEncoder, 0, static_cast<uint8_t>(c.knob), 0, 1};
+        corv::HandleEncoderMessage(m, nullptr);
+        EXPECT_EQ(corv::AltPreselectShowsVs, c.shows);
+        frame(20);
+        EXPECT_EQ(corv::AltPreselectShowsVs, c.shows);
+        for (int i = 0; i < 100; ++i) frame(20);
+        EXPECT_EQ(corv::AltPreselectShowsVs, c.shows);
+        press(kAltPreAltVs, c.selector ? 0 : 1);  // the selector moved still switches it
+        EXPECT_EQ(corv::AltPreselectShowsVs, c.selector ? 0u : 1u);
+        press(kAltPreAltVs, c.selector);
+    }
 }
 
 // A re-assertion the executor refuses (no power) must not be retried on
@@ -421,6 +557,55 @@ TEST(RepeatOwner, UnpluggingAPanelFreesWhatItsMessagesHeld) {
     EXPECT_EQ(flaps, 0);
     EXPECT_EQ(cws, 0);
     EXPECT_EQ(gear, 0);
+}
+
+// A panel pulled out while its Cws button is held: the button can no longer
+// be released, so its release acts at once, writing back the autopilot
+// modes put aside.
+TEST(RepeatOwner, UnpluggingAPanelReleasesItsHeldControlWheelSteering) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    const uint32_t on = 1, hold = 1, vs = 0;
+    sim::SetState(0x07BC, &on, 4);
+    sim::SetState(0x07D0, &hold, 4);
+    sim::SetState(0x07EC, &vs, 4);
+    p.frame();
+    ASSERT_TRUE(p.feed(p.digital(27, 0, 1)));  // Cws
+    p.frame();
+    ASSERT_EQ(corv::CwsState, -1);
+    uint32_t altitudeHold = 9;
+    std::memcpy(&altitudeHold, sim::TethraState() + 0x07D0, 4);
+    ASSERT_EQ(altitudeHold, 0u);  // put aside while steering
+    sim::UnplugDevice(p.panel().path);
+    p.frame();
+    EXPECT_EQ(corv::CwsState, 0);
+    std::memcpy(&altitudeHold, sim::TethraState() + 0x07D0, 4);
+    EXPECT_EQ(altitudeHold, 1u);
+}
+
+// MyEnder closes every panel: what their messages held goes with them, so
+// that a second start in the same process does not go on repeating it.
+TEST(RepeatOwner, ASecondStartForgetsWhatTheFirstRunsPanelsHeld) {
+    rig::ReadyPanel p;
+    ASSERT_TRUE(p.ready());
+    ASSERT_TRUE(p.feed(p.digital(kFlaps, 0, 0)));
+    p.frame();
+    auto held = [] {
+        std::vector<std::string> names;
+        for (auto& s : corv::g_repeatLists.slots)
+            if (s.row) names.push_back(s.row->name);
+        return names;
+    };
+    ASSERT_EQ(held(), std::vector<std::string>{"Flaps"});
+    MyEnder();
+    MyStarter(nullptr);
+    p.frame();
+    EXPECT_EQ(held(), std::vector<std::string>{});
+    sim::ClearTethraJournal();
+    for (int i = 0; i < 50; ++i) p.frame();
+    int flaps = 0;
+    for (auto& c : sim::TethraCalls(TethraCall::Send)) flaps += c.offset == kFlapsUp;
+    EXPECT_EQ(flaps, 0) << "the first run's lever is not repeated";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "hid/builders.h"
 #include "hid/protocol.h"
 #include "base/watch_table.h"
 #include "base/program_vars.h"
@@ -131,6 +132,38 @@ TEST_F(Switches, TwoBatterySwitchesOrTheirUnits) {
     EXPECT_EQ(press(40, 1, 1), (std::vector<Write>{{0x281C, LE(1, 4)}}));
     EXPECT_EQ(press(40, 0, 0), (std::vector<Write>{{0x281C, LE(1, 4)}})) << "unit 1 still on";
     EXPECT_EQ(press(40, 1, 0), (std::vector<Write>{{0x281C, LE(0, 4)}}));
+}
+
+// Avionics and Battery blank the panels (their handler) only when their
+// write turned the simulator's switch from on to off: a message that writes
+// nothing, a write that changes nothing and a switch turned on blank nothing.
+TEST_F(Switches, AvionicsAndBatteryBlankThePanelsOnlyWhenTheirWriteTurnsTheSwitchOff) {
+    struct Case {
+        uint16_t function;
+        uint32_t offset;
+        uint8_t unit, value;
+        uint32_t before;  // the simulator's switch before the message
+        size_t writes;
+        bool blanked;
+    } cases[] = {
+        {2, 0x2E80, 1, 1, 0, 0, false},  // Avionics has no second offset: nothing written, nothing blanked
+        {2, 0x2E80, 1, 0, 1, 0, false},
+        {2, 0x2E80, 0, 1, 0, 1, false},  // on
+        {2, 0x2E80, 0, 0, 1, 1, true},   // off
+        {2, 0x2E80, 0, 0, 0, 1, false},  // already off
+        {2, 0x2E80, 0, 1, 1, 1, false},  // already on
+        {40, 0x281C, 0, 1, 0, 1, false},  // Battery on
+        {40, 0x281C, 0, 0, 1, 1, true},   // Battery off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "function " << c.function << " unit " << int(c.unit) << " value "
+                                        << int(c.value) << " before " << c.before);
+        set(c.offset, c.before, 4);
+        corv::g_outputs.outputsBlanked = false;
+        EXPECT_EQ(press(c.function, c.unit, c.value).size(), c.writes);
+        EXPECT_EQ(corv::g_outputs.outputsBlanked, c.blanked);
+        press(c.function, c.unit, 0);  // unit bits of the battery back to off
+    }
 }
 
 TEST_F(Switches, UsingProsimWritesPositionsFromOne) {

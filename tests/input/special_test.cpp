@@ -261,6 +261,38 @@ TEST_F(EngSys, TheLogSaysWhatHappenedOnlyWhenAsked) {
         EXPECT_TRUE(after[i].rfind("Device #", 0) == 0 || after[i] == "AutoBrakeEng value: changed 1 to 0") << after[i];
 }
 
+// GpwsSystemtest (kind 6, External) in the EICAS handling: a press and its
+// release are one press, not a double-click.
+TEST_F(EngSys, APressAndItsReleaseAreOnePress) {
+    struct Case {
+        uint8_t before;
+        uint8_t afterRelease;  // the flags byte once released
+        uint8_t afterT;        // and once the double-click time has passed
+        int pageWrites;        // the single ENG press carried out at 0x7100
+    } cases[] = {
+        {0x00, 0x00, 0x00, 1},  // no checklist: ENG (1) to the page byte
+        {0x80, 0x80, 0x81, 0},  // checklist shown: its ENG bit toggles
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.before));
+        corv::ResetSpecialBehaviours();
+        set(kEicas, c.before, 1);
+        set(0x7100, 0, 1);
+        sim::ClearTethraJournal();
+        press(139, 1);
+        advance(100);
+        press(139, 0);
+        EXPECT_EQ(eicas(), c.afterRelease);
+        settle();
+        EXPECT_EQ(eicas(), c.afterT);
+        EXPECT_EQ(static_cast<int>(writesTo(0x7100).size()), c.pageWrites);
+        if (c.pageWrites) {
+            EXPECT_EQ(get(0x7100, 1), 1u);
+        }
+        EXPECT_EQ(corv::g_engSys.pending, nullptr);
+    }
+}
+
 // ---- rows whose low flag bits are data ---------------------------------------------------
 
 TEST_F(Special, ExternalRowsUseTheirAlternateOffsetsAndCodes) {
@@ -282,6 +314,36 @@ TEST_F(Special, ExternalRowsUseTheirAlternateOffsetsAndCodes) {
     corv::g_outputRefresh.externalSystemsData = 0;
     press(123, 1);  // FmcPRST: code 92
     EXPECT_EQ(get(0x04F2, 2), 3092u);
+}
+
+// With an external systems program a panel command is a bit that follows
+// the button: the release clears it, so the next press sets it again. To the
+// panel mailbox only presses go.
+TEST_F(Special, PanelCommandBitsAreClearedOnRelease) {
+    struct Case {
+        uint16_t function;
+        uint8_t bit;
+        uint16_t code;
+    } cases[] = {{121, 0x04, 90}, {122, 0x08, 91}, {123, 0x10, 92}};  // ApPRST, AtPRST, FmcPRST
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        corv::g_outputRefresh.externalSystemsData = 0x04;
+        set(0x6DB4, 0x40, 1);  // another program's bit, left alone
+        for (int round = 0; round < 2; ++round) {
+            press(c.function, 1);
+            EXPECT_EQ(get(0x6DB4, 1), 0x40u | c.bit);
+            press(c.function, 0);
+            EXPECT_EQ(get(0x6DB4, 1), 0x40u);
+        }
+        corv::g_outputRefresh.externalSystemsData = 0;
+        set(0x04F2, 0, 2);
+        press(c.function, 1);
+        const uint64_t sent = get(0x04F2, 2);
+        EXPECT_EQ(sent % 1000, c.code);
+        set(0x04F2, 0, 2);
+        press(c.function, 0);
+        EXPECT_EQ(get(0x04F2, 2), 0u) << "a release sends no command";
+    }
 }
 
 // Rows with External or a code bit: their low flag bits are flags as well as

@@ -220,6 +220,41 @@ TEST(LogConsole, NoConsoleWhenTheFileCannotBeCreated) {
     EXPECT_EQ(std::string(corv::g_module.BasePath + corv::g_module.extensionAt), ".ini");
 }
 
+// The console cannot be had - the process has one, or the last one was not
+// given back: the log says so once and goes on without a console. Given
+// back at MyEnder, a second start has a working one.
+TEST(LogConsole, AConsoleThatCannotBeOpenedIsLoggedAndTheLogGoesOn) {
+    rig::Driver d;
+    std::FILE* ini = std::fopen((d.folder() + "/" + corv::variant::kModuleName + ".ini").c_str(), "wb");
+    ASSERT_NE(ini, nullptr);
+    std::fputs("[Debug]\r\nConsole=Yes\r\n", ini);
+    std::fclose(ini);
+    sim::SetProcessConsole(true);
+    d.start();
+    corv::LogLine("without a console");
+    EXPECT_EQ(sim::Console().opened, 0);
+    EXPECT_EQ(sim::Console().refused, 1);
+    auto has = [&](const std::string& text) {
+        for (const std::string& l : d.logLines())
+            if (l.size() > 11 && l.substr(11) == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("Console window could not be opened; the log goes on without it"));
+    EXPECT_TRUE(has("without a console"));
+    MyEnder();
+
+    sim::SetProcessConsole(false);
+    for (int run = 1; run <= 2; ++run) {
+        MyStarter(nullptr);
+        corv::LogLine("to the console");
+        EXPECT_EQ(sim::Console().opened, run);
+        EXPECT_EQ(sim::Console().refused, 1) << "run " << run;
+        EXPECT_NE(sim::Console().text.rfind("to the console"), std::string::npos);
+        MyEnder();
+        EXPECT_EQ(sim::Console().closed, run) << "given back at MyEnder";
+    }
+}
+
 TEST(LogThreads, LinesFromManyThreadsNeverMix) {
     rig::Driver d;
     corv::OpenLog();

@@ -2,6 +2,9 @@
 // periodic refresh with its reload rule, and the diversion of switches.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -320,18 +323,18 @@ TEST_F(Macros, AMissingFileIsReportedOncePerPath) {
     EXPECT_EQ(countLines(line), 2);
 }
 
-TEST_F(Macros, AFileThatIsNeitherNormalNorSavedIsNotRead) {
-    writeMacros("1=Battery=x\r\n");
-    ASSERT_TRUE(plat::FileSetAttributes(macroPath().c_str(), plat::kFileAttributeReadOnly));
+TEST_F(Macros, AFolderInThePlaceOfTheFileIsNotRead) {
+    ASSERT_EQ(::mkdir(macroPath().c_str(), 0755), 0);
     at(3001);
     route(0xFFFF, 0, 0);
     EXPECT_EQ(maskOf("Battery"), 0u);
     EXPECT_EQ(countLines("Macros not found: \"" + macroPath() + "\""), 1);
+    ::rmdir(macroPath().c_str());
 }
 
-// Aircraft A's file, then aircraft B naming a file that cannot be read (no
-// macros for B), then A again: A's unchanged file is read again and its
-// macros act.
+// Aircraft A's file, then aircraft B naming a file that cannot be read (a
+// folder: no macros for B), then A again: A's unchanged file is read again
+// and its macros act.
 TEST_F(Macros, SwitchingBackAfterAnUnreadableFileReadsTheFirstFileAgain) {
     std::FILE* ini = std::fopen((d.folder() + "/" + corv::variant::kModuleName + ".ini").c_str(), "ab");
     ASSERT_NE(ini, nullptr);
@@ -339,8 +342,7 @@ TEST_F(Macros, SwitchingBackAfterAnUnreadableFileReadsTheFirstFileAgain) {
     std::fwrite(sections.data(), 1, sections.size(), ini);
     std::fclose(ini);
     writeMacros("1=Battery=x\r\n", "A");
-    writeMacros("1=Battery=y\r\n", "B");
-    ASSERT_TRUE(plat::FileSetAttributes(macroPath("B").c_str(), plat::kFileAttributeReadOnly));
+    ASSERT_EQ(::mkdir(macroPath("B").c_str(), 0755), 0);
     auto aircraft = [](const char* title) {
         char text[256] = {};
         std::snprintf(text, sizeof text, "%s", title);

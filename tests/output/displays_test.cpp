@@ -73,6 +73,17 @@ protected:
         rig::FakeDevices::drain(dev);
         sim::ClearSoundCalls();
     }
+    // The avionics bus off and on again: what the passes up to the end of
+    // the blanking's hold-off sent (the full refresh among them).
+    Messages busCycle() {
+        set(0x3103, 0, 1);
+        pass();
+        set(0x3103, 1, 1);
+        rig::FakeDevices::drain(dev);
+        pass(2000);
+        pass();
+        return sent();
+    }
     static Messages only(const Messages& all, int cls, int item) {
         Messages out;
         for (const auto& m : all)
@@ -422,6 +433,35 @@ TEST_F(Displays, FlightTimeAsMinutesAndSecondsThenHoursAndMinutes) {
     EXPECT_EQ(corv::g_displays.flightSeconds, 36001u);
 }
 
+// The window is drawn by a full refresh whatever it shows, and when FLT/ET
+// leaves the ADF standby frequency for a time that stands still.
+TEST_F(Displays, TheClockWindowIsDrawnByAFullRefreshAndByFltEt) {
+    settle();
+    set(0x0264, 1, 2);  // the flight time stands still
+    g_vars.adfStandbyInClock = 0;
+    g_vars.chronoMode = 2;  // and the timer is stopped
+    struct Case {
+        const char* shows;
+        uint32_t showTimer;
+        int fourth;  // byte 3: blank for the flight time, the symbol for the timer
+    } cases[] = {{"flight time", 0, 0xFF}, {"timer", 1, 0xFE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        g_vars.showTimer = c.showTimer;
+        pass();
+        g_vars.chronoPassCounter = 0;
+        EXPECT_EQ(only(busCycle(), 12, 12), (Messages{Disp(12, {0x00, 0xFF, 0xFF, c.fourth, 0x00, 0x00})}));
+    }
+    g_vars.showTimer = 0;
+    g_vars.adfStandbyInClock = 1;
+    pass();
+    g_vars.chronoPassCounter = 0;
+    const uint8_t fltEt[41] = {2, 2, 0, 98, 0, 1};
+    corv::DigitalDispatch(fltEt, nullptr);
+    ASSERT_EQ(g_vars.adfStandbyInClock, 0);
+    EXPECT_EQ(only(passSends(), 12, 12), (Messages{Disp(12, {0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00})}));
+}
+
 // A count-down with the elapsed timer shown, run to its end: mode 4, the
 // pass counter at 5.
 class Chronometer : public Displays {
@@ -612,6 +652,24 @@ TEST_F(Displays, AlerterApproachingAndCapturingTheTargetAltitude) {
     ASSERT_EQ(sounds.size(), 2u);
     EXPECT_EQ(sounds[1].name, "sound\\AltAlert");
     EXPECT_EQ(sounds[1].flags, 0x22003u);
+}
+
+// A full refresh (here the bus off and on again) re-sends the alerter's
+// lights but is no crossing of the band: the alert sounded once.
+TEST_F(Displays, TheAltitudeAlertSoundsOncePerCrossingNotPerFullRefresh) {
+    settle();
+    set(0x07D0, 1, 4);  // altitude hold, climbing to 9500 ft from 8700 ft
+    set(0x07D4, TargetOf(9500), 4);
+    set(0x3324, 8700, 4);
+    set(0x07F2, 700, 2);
+    pass();
+    ASSERT_EQ(sim::SoundCalls().size(), 1u);
+    EXPECT_EQ(only(busCycle(), 7, 32), (Messages{Ind(32, 1)})) << "the lights come back";
+    EXPECT_EQ(sim::SoundCalls().size(), 1u) << "no second alert";
+    // Leaving the band is a crossing: it sounds.
+    set(0x3324, 7000, 4);
+    pass();
+    EXPECT_EQ(sim::SoundCalls().size(), 2u);
 }
 
 TEST_F(Displays, AlerterPlaysNothingWithSoundsOff) {

@@ -114,8 +114,8 @@ using Toggles = std::vector<std::pair<int, int>>;
 TEST_F(Flashing, InnerMarkerIsOnSixTicksOffFour) {
     set(kInnerMarker, 1, 2);
     pass();
-    EXPECT_TRUE(of(3).empty());  // nothing until the first toggle
-    EXPECT_EQ(tickAndWatch(20, 3), (Toggles{{6, 3}, {10, 0}, {16, 3}, {20, 0}}));
+    EXPECT_EQ(of(3), (Messages{Ind(3, 3)}));  // lit over the marker at once
+    EXPECT_EQ(tickAndWatch(20, 3), (Toggles{{6, 0}, {10, 3}, {16, 0}, {20, 3}}));
     set(kInnerMarker, 0, 2);
     drain();
     pass();
@@ -129,11 +129,13 @@ TEST_F(Flashing, TableRowsRunTheirOwnRhythm) {
         int item;
         Toggles toggles;  // over 40 ticks
     } cases[] = {
-        {corv::kFlashOuterMarker, 3, {{12, 1}, {18, 0}, {30, 1}, {36, 0}}},
-        {corv::kFlashMiddleMarker, 3, {{12, 2}, {20, 0}, {24, 2}, {32, 0}}},
-        {corv::kFlashApNavArmed, 10, {{8, 1}, {16, 0}, {24, 1}, {32, 0}, {40, 1}}},
-        {corv::kFlashAdfAnnunciator, 28, {{12, 1}, {16, 0}, {28, 1}, {32, 0}}},
-        {corv::kFlashAntAnnunciator, 27, {{12, 1}, {16, 0}, {28, 1}, {32, 0}}},
+        // Each starts lit (the markers light their lamp themselves): the
+        // steps are on, off, on, off.
+        {corv::kFlashOuterMarker, 3, {{12, 0}, {18, 1}, {30, 0}, {36, 1}}},
+        {corv::kFlashMiddleMarker, 3, {{12, 0}, {20, 2}, {24, 0}, {32, 2}}},
+        {corv::kFlashApNavArmed, 10, {{8, 0}, {16, 1}, {24, 0}, {32, 1}, {40, 0}}},
+        {corv::kFlashAdfAnnunciator, 28, {{12, 0}, {16, 1}, {28, 0}, {32, 1}}},
+        {corv::kFlashAntAnnunciator, 27, {{12, 0}, {16, 1}, {28, 0}, {32, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -141,7 +143,32 @@ TEST_F(Flashing, TableRowsRunTheirOwnRhythm) {
         EXPECT_EQ(tickAndWatch(40, c.item), c.toggles);
         corv::StopFlash(c.row);
         EXPECT_TRUE(tickAndWatch(40, c.item).empty());
-        corv::g_flash.rows[c.row].phase = 0;
+    }
+}
+
+// Every run of a row starts from the same phase, whatever the run before
+// it left: no toggle, one toggle (an odd run) or two.
+TEST_F(Flashing, EveryRunStartsInTheSamePhase) {
+    struct Case {
+        int row;
+        int item;
+        int ticksBefore;  // of the run before, stopped then
+    } cases[] = {
+        {corv::kFlashInnerMarker, 3, 0},  {corv::kFlashInnerMarker, 3, 6},  {corv::kFlashInnerMarker, 3, 10},
+        {corv::kFlashOuterMarker, 3, 12}, {corv::kFlashMiddleMarker, 3, 12}, {corv::kFlashApNavArmed, 10, 8},
+        {corv::kFlashAdfAnnunciator, 28, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " after " << c.ticksBefore << " ticks");
+        corv::StartFlash(c.row);
+        const Toggles first = tickAndWatch(40, c.item);
+        corv::StopFlash(c.row);
+        corv::StartFlash(c.row);
+        tickAndWatch(c.ticksBefore, c.item);
+        corv::StopFlash(c.row);
+        corv::StartFlash(c.row);
+        EXPECT_EQ(tickAndWatch(40, c.item), first);
+        corv::StopFlash(c.row);
     }
 }
 
@@ -196,7 +223,7 @@ TEST_F(Flashing, FlashAdfIndicatorNoSilencesTheDisconnectButNotTheAdfLight) {
     EXPECT_EQ(corv::g_flash.rows[corv::kFlashApDisconnect].active.load(), 0);
     EXPECT_TRUE(sim::SoundCalls().empty());
     corv::StartFlash(corv::kFlashAdfAnnunciator);
-    EXPECT_EQ(tickAndWatch(12, 28), (Toggles{{12, 1}}));
+    EXPECT_EQ(tickAndWatch(12, 28), (Toggles{{12, 0}}));
 }
 
 // ---- autopilot ------------------------------------------------------------------------
@@ -259,28 +286,75 @@ TEST_F(Flashing, TheFlightDirectorAndHeadingLightsGoOffWhenDisengaged) {
     EXPECT_EQ(of(7), (Messages{Ind(7, 0)}));
 }
 
-TEST_F(Flashing, AnArmedModeFlashesUntilCapturedOnItsNextChange) {
-    set(0x07C4, 1, 4);  // NAV armed, not captured
-    pass();
-    EXPECT_EQ(of(10), (Messages{Ind(10, 1)}));
-    EXPECT_EQ(tickAndWatch(16, 10), (Toggles{{8, 1}, {16, 0}}));
-    set(0x07C4, 0, 4);
-    drain();
-    pass();
-    EXPECT_EQ(of(10), (Messages{Ind(10, 0)}));
-    EXPECT_TRUE(tickAndWatch(40, 10).empty());
+// An armed mode flashes until the simulator's flag word shows it captured;
+// then its lamp shows the captured mode, steadily lit.
+TEST_F(Flashing, AnArmedModeFlashesUntilItsModeIsCaptured) {
+    struct Case {
+        const char* mode;
+        uint32_t offset;
+        int item;
+        int row;
+        uint16_t captureBit;  // at 0x3300
+    } cases[] = {
+        {"NAV", 0x07C4, 10, corv::kFlashApNavArmed, 0x80},
+        {"APR", 0x0800, 11, corv::kFlashApAprArmed, 0x100},
+        {"BC", 0x0804, 8, corv::kFlashApBcArmed, 0x100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        set(0x3300, 0, 2);
+        set(c.offset, 1, 4);  // armed, not captured
+        drain();
+        pass();
+        EXPECT_EQ(of(c.item), (Messages{Ind(c.item, 1)}));
+        EXPECT_EQ(tickAndWatch(16, c.item), (Toggles{{8, 0}, {16, 1}}));
+        set(0x3300, c.captureBit, 2);  // captured
+        drain();
+        pass();
+        EXPECT_EQ(corv::g_flash.rows[c.row].active.load(), 0);
+        EXPECT_EQ(of(c.item), (Messages{Ind(c.item, 1)}));
+        EXPECT_TRUE(tickAndWatch(40, c.item).empty());
+        set(c.offset, 0, 4);  // the mode ends
+        drain();
+        pass();
+        EXPECT_EQ(of(c.item), (Messages{Ind(c.item, 0)}));
+        EXPECT_TRUE(tickAndWatch(40, c.item).empty());
+    }
 }
 
-// The navFlags bit 0x200 has no light value of its own: Indicator 9 is lit
-// when the bit is seen, and left alone when it goes.
-TEST_F(Flashing, NavFlagBit200LightsIndicator9) {
+// Indicator 9 follows the navFlags bit 0x200: lit while the bit is seen,
+// out when it goes.
+TEST_F(Flashing, Indicator9FollowsNavFlagBit200) {
     set(0x3300, 0x200, 2);
     pass();
     EXPECT_EQ(of(9), (Messages{Ind(9, 1)}));
     set(0x3300, 0, 2);
     drain();
     pass();
+    EXPECT_EQ(of(9), (Messages{Ind(9, 0)}));
+    drain();
+    pass();
     EXPECT_TRUE(of(9).empty());
+}
+
+// Under control wheel steering the autopilot lights wait; what changed
+// meanwhile shows once the steering ends, a disconnect with its warning.
+TEST_F(Flashing, AnAutopilotDisconnectUnderControlWheelSteeringShowsWhenSteeringEnds) {
+    engageThenDisengage();  // the first disconnect after load is silent
+    set(kApMaster, 1, 4);
+    pass();
+    corv::CwsState = 1;
+    set(kApMaster, 0, 4);
+    drain();
+    pass();
+    pass();
+    EXPECT_TRUE(of(4).empty()) << "the lights wait while the wheel steers";
+    corv::CwsState = 0;
+    pass();
+    EXPECT_EQ(of(4), (Messages{Ind(4, 0)}));
+    EXPECT_EQ(corv::g_flash.rows[corv::kFlashApDisconnect].active.load(), 1) << "the disconnect warning";
+    drain();
+    EXPECT_EQ(tickAndWatch(200, 4).size(), 12u);
 }
 
 // Losing power blanks the hardware and stops every flashing row where it
@@ -534,7 +608,7 @@ TEST_F(Flashing, TheServiceThreadTicksEvery40MsAndStopAllFlashesStopsIt) {
     corv::StartFlash(corv::kFlashApNavArmed);  // 8 ticks a step
     drain();
     sim::Advance(8 * 40);
-    EXPECT_EQ(of(10), (Messages{Ind(10, 1)}));
+    EXPECT_EQ(of(10), (Messages{Ind(10, 0)}));  // the first toggle, which puts the lit lamp out
     corv::StopAllFlashes(true);
     EXPECT_EQ(corv::serviceState.load(), 1);
     drain();

@@ -259,12 +259,94 @@ TEST_F(Refresh, PowerBackAfterBatteryOffRestoresTheLightsThatDidNotChange) {
     EXPECT_EQ(only(passSends(), 7, 1), (Messages{{7, 1, 0, 21}}));
 }
 
+// The battery alone lights the gear, flaps, spoiler and system lamps with the
+// bus off; the battery going too puts out every one of them that is lit.
+TEST_F(Refresh, BatteryOffPutsOutTheLampsTheBatteryAloneLit) {
+    settlePowered();
+    set(0x3103, 0, 1);  // the bus goes, the battery stays
+    pass();
+    pass(2000);         // the blanking's hold-off
+    // Every lamp of the battery alone lit, one after the other; then one
+    // of them out again, which stays out.
+    set(0x0BE0, 0x1000, 2);  // flaps between the stops
+    pass();
+    set(0x0BD0, 5000, 2);    // speed brake extended
+    pass();
+    set(0x55EC, 0x07, 2);
+    pass();
+    set(0x04FE, 0x12, 2);
+    pass();
+    set(0x5528, 0x07, 2);
+    pass();
+    set(0x5784, 0x08, 1);
+    pass();
+    set(0x0BD0, 4800, 2);    // armed: Indicator 13 on, 15 out
+    pass();
+
+    set(0x281C, 0, 4);  // the battery goes
+    Messages dark = {{7, 1, 0, 0}, {7, 13, 0, 0}};
+    Append(dark, Both({{7, 14, 0}, {7, 16, 0}, {7, 17, 0}}));
+    dark.push_back({7, 68, 0, 0});
+    Append(dark, Both({{6, 30, 0}, {6, 31, 0}, {6, 32, 0}, {6, 33, 0}, {6, 34, 0}}));
+    dark.push_back({9, 15, 0, 0});
+    EXPECT_EQ(passSends(), dark);
+    EXPECT_TRUE(passSends(3000).empty());
+}
+
+// A blank of the battery lamps (the battery off, a panel initialised) is
+// made good by the next pass on the battery alone, as a powered pass makes
+// good every output.
+TEST_F(Refresh, TheBatteryAloneRestoresWhatABlankRemoved) {
+    struct Case {
+        const char* what;
+        void (*blank)(HidDevice*);
+    } cases[] = {
+        {"battery off, then on again", [](HidDevice*) {
+             set(0x281C, 0, 4);
+             sim::Advance(16);
+             corv::RefreshNowMs();
+             corv::OutputRefresh();
+             sim::Advance(3000);
+             set(0x281C, 1, 4);
+         }},
+        {"a panel initialised", [](HidDevice* device) {
+             corv::ResetDeviceOutputs(device, 1);  // as its first full report does
+             corv::g_outputs.newDeviceRefresh = true;
+             sim::Advance(2000);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        power(true, true);
+        set(0x0BEC, 0x3FFF, 4);  // gear down and locked
+        set(0x0BF0, 0x3FFF, 4);
+        set(0x0BF4, 0x3FFF, 4);
+        set(0x55EC, 0x04, 2);
+        pass();
+        set(0x3103, 0, 1);  // the bus goes, the battery stays
+        pass();
+        pass(2000);
+        pass();
+        c.blank(dev);
+        rig::FakeDevices::drain(dev);
+        Messages sent;
+        for (int k = 0; k < 60; ++k) Append(sent, passSends());  // a second of frames
+        EXPECT_EQ(only(sent, 7, 1), (Messages{{7, 1, 0, 21}}));
+        EXPECT_EQ(only(sent, 7, 16), Both(7, 16, 1));
+        EXPECT_TRUE(only(sent, 8, 2).empty()) << "the backlights wait for the bus";
+    }
+}
+
 TEST_F(Refresh, APowerFaultCountsAsBatteryOff) {
     settlePowered();
     set(0x0B6A, 1, 1);
     Messages expected = {{7, 1, 0, 0}};
     Append(expected, rig::FakeDevices::Illuminators(0, 0));
     EXPECT_EQ(passSends(), expected);
+    // Nothing lights while the fault holds, the battery lamps included.
+    set(0x0BE0, 0x3FFF, 2);
+    EXPECT_TRUE(passSends(3000).empty());
+    EXPECT_NE(corv::WatchChanged(65), 0u) << "the change waits for power";
 }
 
 TEST_F(Refresh, FlapsLightMovingThenStoppedOnceThenFull) {

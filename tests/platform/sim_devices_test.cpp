@@ -467,7 +467,7 @@ TEST_F(SimDevices, StringsHonourTheWideBufferAndTheOutputBuffer) {
     } cases[] = {
         {plat::HidString::Product, 256, 64, false, "Panel"},
         {plat::HidString::Product, 12, 64, false, "Panel"},  // five wide characters and the NUL
-        {plat::HidString::Product, 10, 64, false, "Pane"},
+        {plat::HidString::Product, 10, 64, false, ""},  // too small for the whole string: the call fails
         {plat::HidString::Product, 2, 64, false, ""},
         {plat::HidString::Product, 0, 64, false, ""},
         {plat::HidString::Product, 256, 3, false, "Pa"},
@@ -556,22 +556,65 @@ TEST_F(SimDevices, AReadCopiesNoMoreThanItAskedForNorMoreThanTheReport) {
     }
 }
 
+// The HID class driver keeps 32 input reports while nobody reads, or the
+// count HidD_SetNumInputBuffers gave it (2 to 512), dropping the oldest
+// beyond.
 TEST_F(SimDevices, AFullInputQueueDropsItsOldestReport) {
-    sim::PlugDevice(PanelReading(1, 1));
-    plat::HidHandle h = Open(PathOf(1));
-    plat::HidIo io = plat::HidIoCreate();
-    const int fed = static_cast<int>(sim::kInputQueueLimit) + 5;
-    for (int i = 0; i < fed; ++i) sim::FeedInput(PathOf(1), Bytes{static_cast<uint8_t>(i)});
-    std::vector<int> got;
-    uint8_t b = 0;
-    uint32_t n = 0, error = 0;
-    while (plat::HidReadStart(h, io, &b, 1, &n, &error) == plat::IoStart::Done) got.push_back(b);
-    ASSERT_EQ(got.size(), sim::kInputQueueLimit);
-    EXPECT_EQ(got.front(), 5);
-    EXPECT_EQ(got.back(), fed - 1);
-    plat::HidCancel(h, io);
-    plat::HidClose(h);
-    plat::HidIoDestroy(io);
+    const struct {
+        uint32_t asked;  // 0: never asked
+        bool taken;
+        size_t kept;
+    } cases[] = {
+        {0, false, sim::kInputQueueLimit}, {512, true, 512}, {2, true, 2}, {1, false, sim::kInputQueueLimit},
+        {513, false, sim::kInputQueueLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        sim::Reset();
+        sim::PlugDevice(PanelReading(1, 1));
+        plat::HidHandle h = Open(PathOf(1));
+        plat::HidIo io = plat::HidIoCreate();
+        if (c.asked) {
+            EXPECT_EQ(plat::HidSetInputBuffers(h, c.asked), c.taken);
+        }
+        const int fed = static_cast<int>(c.kept) + 5;
+        for (int i = 0; i < fed; ++i) sim::FeedInput(PathOf(1), Bytes{static_cast<uint8_t>(i)});
+        std::vector<int> got;
+        uint8_t b = 0;
+        uint32_t n = 0, error = 0;
+        while (plat::HidReadStart(h, io, &b, 1, &n, &error) == plat::IoStart::Done) got.push_back(b);
+        ASSERT_EQ(got.size(), c.kept);
+        EXPECT_EQ(got.front(), 5);
+        EXPECT_EQ(got.back(), (fed - 1) & 0xFF);
+        plat::HidCancel(h, io);
+        plat::HidClose(h);
+        plat::HidIoDestroy(io);
+    }
+}
+
+// A device thread's sleep ends at the first tick of the timer resolution at
+// or after its due time, as Windows wakes it.
+TEST_F(SimDevices, SleepsEndAtATickOfTheTimerResolution) {
+    const struct {
+        uint32_t resolution, sleep, woke;  // woke: virtual ms after the start at 1000
+    } cases[] = {{1, 5, 5}, {16, 5, 8}, {16, 20, 24}, {16, 24, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sleep << " ms at " << c.resolution);
+        sim::Reset();
+        sim::SetTimerResolution(c.resolution);
+        std::atomic<uint32_t> woke{0};
+        Task task([&] {
+            plat::SleepMs(c.sleep);
+            woke = plat::TickCount();
+        });
+        plat::ThreadHandle t = task.start();
+        ASSERT_TRUE(sim::Settle());
+        sim::Advance(100);
+        ASSERT_TRUE(plat::ThreadJoin(t, 1000));
+        plat::ThreadClose(t);
+        EXPECT_EQ(woke.load(), 1000 + c.woke);
+    }
+    sim::SetTimerResolution(1);
 }
 
 // A read in flight on a device thread, ended each way the device layer meets.
@@ -1110,6 +1153,42 @@ TEST_F(SimDevices, AReadStartHeldForACancelGoesOutAfterIt) {
         if (c.end != Ending::Close) plat::HidClose(h);
         plat::HidIoDestroy(io);
     }
+}
+
+// ---- file attributes as Windows keeps them ------------------------------------------
+
+// Compression and encryption belong to the file system: SetFileAttributes
+// cannot take them away, and normal is never shown beside them. The bits it
+// can set it replaces, the user's read-only and hidden among them.
+TEST(SimFiles, AttributesTheFileSystemKeepsOutliveASetAndTheOthersAreReplaced) {
+    sim::Reset();
+    const std::string path = ::testing::TempDir() + "sim-attributes.txt";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+    const struct {
+        uint32_t marked, set, shown;
+    } cases[] = {
+        {plat::kFileAttributeCompressed, plat::kFileAttributeNormal, plat::kFileAttributeCompressed},
+        {plat::kFileAttributeEncrypted, plat::kFileAttributeHidden,
+         plat::kFileAttributeEncrypted | plat::kFileAttributeHidden},
+        {plat::kFileAttributeHidden | plat::kFileAttributeReadOnly, plat::kFileAttributeNormal,
+         plat::kFileAttributeNormal},
+        {plat::kFileAttributeHidden, plat::kFileAttributeHidden | plat::kFileAttributeNormal,
+         plat::kFileAttributeHidden},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marked);
+        sim::Reset();
+        ASSERT_TRUE(sim::MarkFileAttributes(path, c.marked));
+        EXPECT_EQ(plat::FileAttributes(path.c_str()), c.marked | plat::kFileAttributeArchive) << "never set: as saved";
+        ASSERT_TRUE(plat::FileSetAttributes(path.c_str(), c.set));
+        EXPECT_EQ(plat::FileAttributes(path.c_str()), c.shown);
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(plat::FileAttributes(path.c_str()), plat::kInvalidFileAttributes);
+    sim::Reset();
 }
 
 }  // namespace

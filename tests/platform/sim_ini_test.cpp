@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim.h"
 
 namespace {
 
@@ -500,6 +501,37 @@ TEST(SimFiles, ASecondCreateOfAFileStillOpenIsRefusedAndTruncatesNothing) {
     plat::FileClose(again);
     if (unrelated) plat::FileClose(unrelated);
     fs::remove_all(templ);
+}
+
+// The lines as the calls understand them, numbered as an editor numbers
+// them: CR LF, LF and a lone CR each end one line; blank lines count but are
+// not listed; a value is what a read of the key returns, before its quotes.
+TEST_F(SimIni, ProfileLinesNumberEachLineAsAnEditorDoes) {
+    seed("top=1\r\n[A]\r\n\r\nk = v \nbare\r[ B ] junk\r\n;c=1\r\nk=\"q\"\r\n"s);
+    std::vector<sim::ProfileLine> lines;
+    ASSERT_TRUE(sim::ProfileLines(path_, &lines));
+    struct Want {
+        int line;
+        bool header, named, hasValue;
+        const char *section, *key, *value;
+    };
+    const Want want[] = {
+        {1, false, false, true, "", "top", "1"},   {2, true, true, false, "A", "", ""},
+        {4, false, true, true, "A", "k", "v"},     {5, false, true, false, "A", "bare", ""},
+        {6, true, true, false, "B", "", ""},       {7, false, true, true, "B", ";c", "1"},
+        {8, false, true, true, "B", "k", "\"q\""},
+    };
+    ASSERT_EQ(lines.size(), std::size(want));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].line, want[i].line) << i;
+        EXPECT_EQ(lines[i].header, want[i].header) << i;
+        EXPECT_EQ(lines[i].named, want[i].named) << i;
+        EXPECT_EQ(lines[i].hasValue, want[i].hasValue) << i;
+        EXPECT_EQ(lines[i].section, want[i].section) << i;
+        EXPECT_EQ(lines[i].key, want[i].key) << i;
+        EXPECT_EQ(lines[i].value, want[i].value) << i;
+    }
+    EXPECT_FALSE(sim::ProfileLines(dir_ + "/absent.ini", &lines));
 }
 
 }  // namespace

@@ -260,6 +260,18 @@ TEST_F(Replay, AFlightsLogReplayedMakesEveryLoggedWriteAndControlAgain) {
     EXPECT_EQ(r.differ, 0u) << runner::ReplaySummary(r);
     EXPECT_EQ(r.matched, r.logged);
 
+    // The same replay from a folder whose settings log no writes: the
+    // comparison is of what the replay did, not of what its log says.
+    fs::create_directories(root / "quiet");
+    fs::copy_file(root / "flight" / (std::string(corv::variant::kModuleName) + ".ini"),
+                  root / "quiet" / (std::string(corv::variant::kModuleName) + ".ini"));
+    runner::ReplayReport quiet;
+    ASSERT_EQ(fly("quiet", "ini Debug LogIPCwrites No\npower on\n", &flown, &quiet), "");
+    EXPECT_EQ(log("quiet").find("IPCwrite"), std::string::npos) << "the folder's settings log no writes";
+    EXPECT_EQ(quiet.logged, flown.calls.size());
+    EXPECT_EQ(quiet.differ, 0u) << runner::ReplaySummary(quiet);
+    EXPECT_EQ(quiet.matched, quiet.logged);
+
     // The replay's own log says the same about the devices: the second
     // panel came later and the first went.
     const std::string replayed = log("replay");

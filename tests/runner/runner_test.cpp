@@ -736,17 +736,17 @@ TEST_F(Engine, AFlashingLampIsNamedByItsFlashRowAndExpectedSo) {
                   "expect output p Indicator 3 flashing\n"
                   "expect output p Indicator 3 flashing \"INNER MARKER\"\n"),
               "");
-    EXPECT_NE(printed().find("  Flashing       Indicator 3: inner marker, on 160 ms, off 240 ms\n"), std::string::npos)
+    EXPECT_NE(printed().find("  Flashing       Indicator 3: inner marker, on 240 ms, off 160 ms\n"), std::string::npos)
         << printed();
     const std::vector<runner::PanelView> views = session->Views();
     ASSERT_EQ(views.size(), 1u);
     const std::string svg = runner::RenderPanelSvg(views, {}, session->virtualMs(), "t");
-    EXPECT_NE(svg.find("<title>inner marker: on 160 ms, off 240 ms</title><animate attributeName=\"fill\""),
+    EXPECT_NE(svg.find("<title>inner marker: on 240 ms, off 160 ms</title><animate attributeName=\"fill\""),
               std::string::npos)
         << svg;
 
     const std::string wrong = run("expect output p Indicator 3 flashing \"outer marker\"\n");
-    EXPECT_NE(wrong.find("to flash as \"outer marker\", found it flashing as \"inner marker\" (on 160 ms, off 240 ms)"),
+    EXPECT_NE(wrong.find("to flash as \"outer marker\", found it flashing as \"inner marker\" (on 240 ms, off 160 ms)"),
               std::string::npos)
         << wrong;
     const std::string steady = run("expect output p Indicator 4 flashing\n");

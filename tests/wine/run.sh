@@ -6,7 +6,8 @@
 # The module dir holds the DLL to test: a Windows build dir, or the unpacked
 # release package, whose modules are then tested with the harness of the
 # build dir given third (the Wine prefix and results live there too).
-# Checks the DLL's export and import tables with the mingw objdump (one case),
+# Checks the DLL's export and import tables with the mingw objdump (one case;
+# for the 32-bit module a second: nothing imported that Windows XP lacks),
 # then runs every case of corvane-winehost.exe, one process per case, against
 # the stand-in interface modules built beside it in <build dir>/winehost/, and
 # every case of corvane-devhost.exe (<build dir>/winehost/devices/): the
@@ -14,13 +15,20 @@
 # beside that program loaded in place of Wine's.
 # Ends with "N passed, M failed" (counting cases); exits non-zero on any
 # failure or when the DLL or the harness is missing. Also writes
-# <build dir>/wine-summary.txt: which cases ran (passed or failed) and which
-# were skipped and why, for the test command's closing lines.
+# <build dir>/wine-summary.txt: the road the module took and which cases ran
+# (passed or failed), for the test command's closing lines.
 #
 # Wine runs headless in a private prefix under the build dir, created on first
-# use. WINE may name the loader to use. A kernel without 32-bit support cannot
-# run 32-bit Wine at all; the 32-bit Wine cases are then reported as skipped,
-# or as failed when CORVANE_WINE_REQUIRE=1.
+# use. The 64-bit module runs on the system's 64-bit Wine (WINE may name the
+# loader). The 32-bit module runs on the road CORVANE_WINE32 chooses:
+#   classic  the system's 32-bit Wine loader (/usr/lib/wine/wine, or WINE):
+#            a 32-bit Linux program, so the kernel must run i386 programs
+#   wow64    WoW64 mode: a 64-bit Wine process runs the 32-bit Windows code,
+#            no 32-bit Linux program at all; from the private Wine tree that
+#            scripts/wine-wow64.sh makes (once) of Debian's packages, with a
+#            64-bit prefix of its own (wine-prefix-wow64)
+#   auto     (default) classic where the 32-bit loader runs, wow64 otherwise
+# No case is ever skipped: a road that cannot run fails.
 set -u
 
 if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ "$2" != 64 ] && [ "$2" != 32 ]; }; then
@@ -30,32 +38,27 @@ fi
 variant=$2
 passed=0
 failed=0
-skipped=0
 ran_passed=""
 ran_failed=""
-skip_note=""
 summary=""
+road=""
 
-# What ran and what did not, a paragraph for the closing lines of the test
-# command; a skip is spelled out so that nobody reads it as a pass.
+# Which road and what ran, a paragraph for the closing lines of the test
+# command.
 write_summary() {
   [ -n "$summary" ] || return 0
   {
     if [ "$variant" = 64 ]; then echo "Corvane64.dll (64-bit), Wine end to end:"
     else echo "Corvane.dll (32-bit), Wine end to end:"; fi
-    echo "  ran $((passed + failed)) case(s): $passed passed, $failed failed; $skipped skipped"
+    if [ -n "$road" ]; then echo "  road: $road"; fi
+    echo "  ran $((passed + failed)) case(s): $passed passed, $failed failed"
     if [ -n "$ran_passed" ]; then echo "  passed:$ran_passed"; fi
     if [ -n "$ran_failed" ]; then echo "  FAILED:$ran_failed"; fi
-    if [ -n "$skip_note" ]; then echo "  SKIPPED, not run: $skip_note"; fi
   } >"$summary"
 }
 
 finish() {
-  if [ "$skipped" -gt 0 ]; then
-    echo "$passed passed, $failed failed, $skipped skipped"
-  else
-    echo "$passed passed, $failed failed"
-  fi
+  echo "$passed passed, $failed failed"
   write_summary
   [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] && exit 0
   exit 1
@@ -151,24 +154,83 @@ check_tables() {
   [ "$ok" = 1 ]
 }
 
-if check_tables; then
-  echo "PASS exports"
-  passed=$((passed + 1))
-  ran_passed="$ran_passed exports"
-else
-  echo "FAIL exports"
-  failed=$((failed + 1))
-  ran_failed="$ran_failed exports"
+# Counts a case run here (not by a host program) as passed or failed.
+tally() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "PASS $name"
+    passed=$((passed + 1))
+    ran_passed="$ran_passed $name"
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+    ran_failed="$ran_failed $name"
+  fi
+}
+
+tally exports check_tables
+
+# ---- case (32-bit): nothing imported that Windows XP lacks ----
+# The 32-bit simulators ran on Windows XP, which refuses to load a module
+# importing a function its kernel32 does not have. Calls newer than XP must
+# be looked up at run time instead; this lists the ones a build could pull in.
+
+check_xp_imports() {
+  local dump names newer="" f
+  dump=$("$objdump" -p "$dll") || { echo "FAIL xp_imports: $objdump -p failed"; return 1; }
+  names=$(printf '%s\n' "$dump" | awk '/DLL Name:/ { dll = toupper($3); next }
+    dll == "KERNEL32.DLL" && NF >= 3 && $1 ~ /^[0-9a-f]+$/ && $3 ~ /^[A-Za-z_]/ { print $3 }')
+  if [ -z "$names" ]; then
+    echo "FAIL xp_imports: no kernel32 imports found (objdump output not understood)"
+    return 1
+  fi
+  for f in CancelIoEx CancelSynchronousIo GetTickCount64 GetFileInformationByHandleEx SetFileInformationByHandle \
+      GetFinalPathNameByHandleA GetFinalPathNameByHandleW QueryFullProcessImageNameA QueryFullProcessImageNameW \
+      InitializeSRWLock AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared \
+      TryAcquireSRWLockExclusive InitializeConditionVariable SleepConditionVariableCS SleepConditionVariableSRW \
+      WakeConditionVariable WakeAllConditionVariable InitOnceExecuteOnce InitOnceBeginInitialize InitOnceComplete \
+      CreateEventExA CreateEventExW CreateMutexExA CreateMutexExW CreateSemaphoreExW FlsAlloc FlsFree FlsGetValue \
+      FlsSetValue GetCurrentProcessorNumber GetSystemTimePreciseAsFileTime GetLocaleInfoEx LCMapStringEx \
+      CompareStringEx GetUserDefaultLocaleName; do
+    if printf '%s\n' "$names" | grep -qx "$f"; then newer="$newer $f"; fi
+  done
+  if [ -n "$newer" ]; then
+    echo "FAIL xp_imports: $(basename "$dll") imports from kernel32 what Windows XP lacks:$newer"
+    return 1
+  fi
+  echo "ok xp_imports: $(printf '%s\n' "$names" | wc -l) kernel32 imports, none newer than Windows XP"
+  return 0
+}
+
+if [ "$variant" = 32 ]; then
+  tally xp_imports check_xp_imports
 fi
 
 # ---- Wine ----
 
+loader=""
+wineserver=""
+wine32_road=""
+if [ "$variant" = 32 ]; then
+  wine32_road=${CORVANE_WINE32:-auto}
+  case "$wine32_road" in
+    auto | classic | wow64) ;;
+    *)
+      echo "FAIL setup: CORVANE_WINE32=$wine32_road: say auto, classic or wow64"
+      failed=$((failed + 1))
+      ran_failed="$ran_failed setup(CORVANE_WINE32)"
+      finish
+      ;;
+  esac
+fi
+
+# The classic loaders: Debian keeps them in /usr/lib/wine; the /usr/bin/wine
+# wrapper comes in a separate package that need not be installed.
 pick_loader() {
   if [ -n "${WINE:-}" ]; then
     echo "$WINE"
   elif [ "$variant" = 64 ]; then
-    # Debian keeps the loaders in /usr/lib/wine; the /usr/bin/wine wrapper
-    # comes in a separate package that need not be installed.
     if [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64
     else command -v wine64 || command -v wine; fi
   else
@@ -176,37 +238,69 @@ pick_loader() {
     else command -v wine; fi
   fi
 }
-loader=$(pick_loader)
-if [ -n "$loader" ] && [ -x "$(dirname "$loader")/wineserver" ]; then
-  wineserver="$(dirname "$loader")/wineserver"
-else
-  wineserver=$(command -v wineserver || true)
-fi
-if [ -z "$loader" ] || [ -z "$wineserver" ]; then
-  echo "FAIL setup: Wine not found (install wine64 and wine32, or set WINE)"
-  failed=$((failed + 1))
-  ran_failed="$ran_failed setup(no Wine)"
-  finish
-fi
 
-if [ "$variant" = 32 ]; then
-  "$loader" --version >/dev/null 2>&1
-  if [ $? -eq 126 ]; then
-    # The loader itself cannot execute: this kernel runs no 32-bit programs.
-    if [ "${CORVANE_WINE_REQUIRE:-0}" = 1 ]; then
-      echo "FAIL wine: $loader cannot execute here (no 32-bit support in this kernel)"
-      failed=$((failed + 1))
-      ran_failed="$ran_failed wine(cannot execute)"
-    else
-      echo "SKIP wine: $loader cannot execute here (no 32-bit support in this kernel); Wine cases not run"
-      skipped=$((skipped + 1))
-      skip_note="every case of corvane-winehost.exe and of corvane-devhost.exe (not even listed): $loader cannot execute here (no 32-bit support in this kernel)"
-    fi
+if [ "$wine32_road" != wow64 ]; then
+  loader=$(pick_loader)
+  if [ -n "$loader" ] && [ -x "$(dirname "$loader")/wineserver" ]; then
+    wineserver="$(dirname "$loader")/wineserver"
+  else
+    wineserver=$(command -v wineserver || true)
+  fi
+fi
+if [ "$wine32_road" != wow64 ] && { [ -z "$loader" ] || [ -z "$wineserver" ]; }; then
+  if [ "$wine32_road" = auto ]; then
+    wine32_road=wow64
+  else
+    echo "FAIL setup: Wine not found (install wine64 and wine32, or set WINE)"
+    failed=$((failed + 1))
+    ran_failed="$ran_failed setup(no Wine)"
     finish
   fi
 fi
+if [ "$wine32_road" = auto ] || [ "$wine32_road" = classic ]; then
+  "$loader" --version >/dev/null 2>&1
+  if [ $? -eq 126 ]; then
+    # The loader itself cannot execute: this kernel runs no 32-bit programs.
+    if [ "$wine32_road" = classic ]; then
+      echo "FAIL wine: CORVANE_WINE32=classic, but $loader cannot execute here (no 32-bit support in this kernel)"
+      failed=$((failed + 1))
+      ran_failed="$ran_failed wine(classic loader cannot execute)"
+      finish
+    fi
+    wine32_road=wow64
+  else
+    wine32_road=classic
+  fi
+fi
 
-export WINEPREFIX="$build/wine-prefix"
+prefix="$build/wine-prefix"
+boot_loader=$loader
+if [ "$wine32_road" = wow64 ]; then
+  if ! wow64_tree=$(bash "$(dirname "$0")/../../scripts/wine-wow64.sh" | tail -n 1) || [ ! -d "$wow64_tree" ]; then
+    echo "FAIL setup: the wow64 Wine tree could not be made (scripts/wine-wow64.sh)"
+    failed=$((failed + 1))
+    ran_failed="$ran_failed setup(wow64 Wine tree)"
+    finish
+  fi
+  loader=$wow64_tree/usr/lib/wine/wine64
+  wineserver=$wow64_tree/usr/lib/wine/wineserver64
+  boot_loader=$loader
+  export WINESERVER=$wineserver
+  export WINEARCH=win64
+  # Another Wine than the classic road's: a prefix of its own.
+  prefix="$build/wine-prefix-wow64"
+elif [ -x /usr/lib/wine/wine64 ] && [ -z "${WINE:-}" ]; then
+  boot_loader=/usr/lib/wine/wine64
+fi
+wine_version=$(timeout 60 "$loader" --version 2>/dev/null | tr -d '\r')
+case "$wine32_road" in
+  classic) road="classic: the 32-bit Wine loader $loader ($wine_version)" ;;
+  wow64) road="wow64: $loader ($wine_version) runs the 32-bit code in a 64-bit process; private tree $wow64_tree, made of $(grep -v '^wine64 --version' "$wow64_tree/VERSIONS" | paste -sd ';' | sed 's/;/; /g')" ;;
+  *) road="the 64-bit Wine loader $loader ($wine_version)" ;;
+esac
+echo "# Wine road: $road"
+
+export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko: the prefix must come up offline, and nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -215,8 +309,6 @@ unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/.corvane-ready" ]; then
   echo "# creating Wine prefix $WINEPREFIX"
   rm -rf "$WINEPREFIX"
-  boot_loader=$loader
-  [ -x /usr/lib/wine/wine64 ] && [ -z "${WINE:-}" ] && boot_loader=/usr/lib/wine/wine64
   if ! timeout 300 "$boot_loader" wineboot -i >"$build/wine-prefix.log" 2>&1; then
     echo "FAIL setup: wineboot -i failed, see $build/wine-prefix.log"
     failed=$((failed + 1))
@@ -265,12 +357,17 @@ run_cases() {
     rc=$?
     out=$(tr -d '\r' <"$results/$c.out")
     printf '%s\n' "$out" | sed 's/^/  /'
-    if [ "$rc" -eq 0 ] && printf '%s\n' "$out" | grep -q '^ok ' && ! printf '%s\n' "$out" | grep -q '^FAIL'; then
+    # The closing count line shows the case ran to its end: a process ended
+    # on the way (a console event's default handler, say) may exit with 0.
+    if [ "$rc" -eq 0 ] && printf '%s\n' "$out" | grep -q '^ok ' && ! printf '%s\n' "$out" | grep -q '^FAIL' &&
+        printf '%s\n' "$out" | grep -Eq "^# $c: [0-9]+ check\(s\), 0 failed\$"; then
       echo "PASS $c"
       passed=$((passed + 1))
       ran_passed="$ran_passed $c"
     else
-      if [ "$rc" -eq 124 ]; then why="timed out"; else why="exit $rc"; fi
+      if [ "$rc" -eq 124 ]; then why="timed out"
+      elif [ "$rc" -eq 0 ]; then why="ended before its closing count"
+      else why="exit $rc"; fi
       echo "FAIL $c ($why; stderr in $results/$c.err)"
       failed=$((failed + 1))
       ran_failed="$ran_failed $c"
@@ -318,28 +415,40 @@ replay_check() {
     return 1
   fi
   dir="$build/replay-check"
-  rm -rf "$dir" && mkdir -p "$dir/run"
+  rm -rf "$dir" && mkdir -p "$dir/run" "$dir/quiet"
   cp "$log" "$dir/"
   cp "${log%.log}.ini" "$dir/run/"
-  "$sim" --dir "$dir/run" --replay "$dir/$(basename "$log")" >"$dir/replay.out" 2>&1
-  local rc=$?
-  sed 's/^/  /' "$dir/replay.out"
-  summary=$(grep '^replay: ' "$dir/replay.out" | head -n 1)
-  if [ "$rc" -eq 0 ] && printf '%s\n' "$summary" |
-      grep -Eq '^replay: [1-9][0-9]* messages from 1 devices; writes and controls: ([1-9][0-9]*) logged, \1 matched, 0 differ$'; then
-    echo "ok replay: the real module's log replayed with every write and control matched"
-    return 0
+  # Once more from a folder whose settings log no writes: the replay
+  # compares what it did, not what its own log says.
+  sed 's/^LogIPCwrites=Yes/LogIPCwrites=No/' "${log%.log}.ini" >"$dir/quiet/$(basename "${log%.log}.ini")"
+  if ! grep -q '^LogIPCwrites=No' "$dir/quiet/$(basename "${log%.log}.ini")"; then
+    echo "FAIL replay: the module's settings $(basename "${log%.log}.ini") say no LogIPCwrites=Yes"
+    return 1
   fi
-  echo "FAIL replay: exit $rc, '$summary' (output in $dir/replay.out)"
-  return 1
+  local folder rc
+  for folder in run quiet; do
+    "$sim" --dir "$dir/$folder" --replay "$dir/$(basename "$log")" >"$dir/replay-$folder.out" 2>&1
+    rc=$?
+    sed 's/^/  /' "$dir/replay-$folder.out"
+    summary=$(grep '^replay: ' "$dir/replay-$folder.out" | head -n 1)
+    if [ "$rc" -ne 0 ] || ! printf '%s\n' "$summary" |
+        grep -Eq '^replay: [1-9][0-9]* messages from 1 devices; writes and controls: ([1-9][0-9]*) logged, \1 matched, 0 differ$'; then
+      echo "FAIL replay: in $folder/, exit $rc, '$summary' (output in $dir/replay-$folder.out)"
+      return 1
+    fi
+    echo "ok replay: the real module's log replayed in $folder/ with every write and control matched"
+  done
+  return 0
 }
 if [ -f "$devices/corvane-devhost.exe" ]; then
   if replay_check; then
     echo "PASS replay"
     passed=$((passed + 1))
+    ran_passed="$ran_passed replay"
   else
     echo "FAIL replay"
     failed=$((failed + 1))
+    ran_failed="$ran_failed replay"
   fi
 fi
 

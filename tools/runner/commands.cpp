@@ -203,11 +203,20 @@ void Session::Frame() {
         Collect(*u);
         Feed(*u);
     }
+    const size_t journalSize = sim::TethraJournalSize();
+    if (journalAt_.empty() || journalAt_.back().first != journalSize) journalAt_.emplace_back(journalSize, virtualMs());
     if (o_.timeline) {
         const uint32_t now = virtualMs();
-        o_.timeline->JournalSize(now, sim::TethraJournalSize());
+        o_.timeline->JournalSize(now, journalSize);
         for (auto& u : units_) o_.timeline->DriverNumber(u->index, now, DriverNumber(*u));
     }
+}
+
+uint32_t Session::JournalTime(size_t index) const {
+    // The first frame after which the journal held the call.
+    const auto at = std::upper_bound(journalAt_.begin(), journalAt_.end(), index,
+                                     [](size_t i, const std::pair<size_t, uint32_t>& m) { return i < m.first; });
+    return at == journalAt_.end() ? virtualMs() : at->second;
 }
 
 void Session::PanelAtRemaining() {

@@ -83,6 +83,9 @@ public:
     uint32_t clockAtStart() const { return clockAtStart_; }
     // The panel-at lines of the moments not reached yet (the run ended first).
     void PanelAtRemaining();
+    // The virtual time of the frame that made the simulator journal's call
+    // number `index` (0 for a call made before the first frame).
+    uint32_t JournalTime(size_t index) const;
 
 private:
     bool RunOne(const Command& command, std::string* error);
@@ -119,6 +122,8 @@ private:
     size_t logShown_ = 0;
     size_t soundsShown_ = 0;
     size_t panelAtNext_ = 0;
+    // The journal's size after each frame that grew it, with the frame's time.
+    std::vector<std::pair<size_t, uint32_t>> journalAt_;
 };
 
 }  // namespace runner

@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "base/variant.h"
+#include "check.h"
 #include "logread.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_tethra.h"
@@ -60,17 +61,26 @@ void Usage() {
         "  --frames N         without a scenario: run N frames (default 600) with one\n"
         "                     virtual panel and show the journal, panel and log\n"
         "  --no-device        without a scenario: leave the panel out\n"
+        "  --check            read the settings file of --dir and the macro file it names\n"
+        "                     as the driver reads them (its own load, on copies), writing\n"
+        "                     nothing to the folder: one line per surprise, FILE:LINE:\n"
+        "                     error|warning|note: what the driver will do, and what to\n"
+        "                     write instead\n"
+        "  --aircraft \"TITLE\" with --check: the aircraft section, macro file and values\n"
+        "                     the driver uses for that aircraft title\n"
         "  --replay LOGFILE   replay a driver log written with LogData=Yes (or LogComms=Yes):\n"
         "                     its devices are plugged in and their messages fed at their\n"
         "                     logged times, with the settings and macro file of --dir; a\n"
         "                     scenario file given too runs first. With the log's writes and\n"
-        "                     controls (LogIPCwrites=Yes) the replay's are compared with them.\n"
+        "                     controls (LogIPCwrites=Yes) the replay's are compared with them,\n"
+        "                     whatever the settings of --dir log.\n"
         "                     The build of the log is run (a 32-bit log runs corvane-sim32)\n"
         "                     unless --variant says otherwise\n"
         "\n"
         "Exit status: 0 when every command ran and every expectation held, 1 when one\n"
         "failed (the message names its file:line), 2 for a malformed scenario or option,\n"
-        "or a replay log that cannot be replayed.\n"
+        "or a replay log that cannot be replayed. With --check: 0 without errors and\n"
+        "warnings, 1 with, 2 when the folder or its files cannot be read.\n"
         "\n%s",
         corv::variant::kModuleName, runner::CommandHelp());
 }
@@ -195,6 +205,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<uint32_t, uint32_t>> panelSpans;
     uint64_t frames = 600, rate = 60;
     bool withDevice = true, interactive = false, clean = false, echo = false, variantGiven = false;
+    runner::CheckOptions check;
+    bool checking = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -224,6 +236,11 @@ int main(int argc, char** argv) {
             html = argv[++i];
         } else if (a == "--panel-at" && more && ParseMoments(argv[i + 1], &panelAt, &panelSpans)) {
             ++i;
+        } else if (a == "--check") {
+            checking = true;
+        } else if (a == "--aircraft" && more) {
+            check.withAircraft = true;
+            check.aircraft = argv[++i];
         } else if (a == "--replay" && more) {
             replay = argv[++i];
         } else if (a == "--record" && more) {
@@ -238,6 +255,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "corvane-sim: unknown or malformed option '%s' (try --help)\n", a.c_str());
             return 2;
         }
+    }
+
+    if (check.withAircraft && !checking) {
+        std::fprintf(stderr, "corvane-sim: --aircraft goes with --check (in a scenario, use the aircraft command)\n");
+        return 2;
+    }
+    if (checking) {
+        check.dir = dir;
+        const runner::CheckReport report = runner::CheckFolder(check);
+        std::fputs(runner::FormatCheck(report).c_str(), report.readable ? stdout : stderr);
+        return runner::CheckExitCode(report);
     }
 
     // The log is read whole before anything runs: the replay writes a log of

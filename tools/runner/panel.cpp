@@ -221,7 +221,7 @@ std::string DisplaysText(const PanelView& v) {
 }
 
 // The lamps that flash, one a line, with the driver's row that drives them:
-//   Flashing       Indicator 3: inner marker, on 160 ms, off 240 ms
+//   Flashing       Indicator 3: inner marker, on 240 ms, off 160 ms
 std::string FlashingText(const PanelView& v, uint32_t nowMs) {
     std::string out;
     bool first = true;

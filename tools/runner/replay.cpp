@@ -1,11 +1,13 @@
 #include "replay.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
+#include <tuple>
+
+#include "platform/sim/sim_tethra.h"
 
 namespace runner {
 
@@ -28,13 +30,43 @@ std::string Seconds(uint32_t ms) {
 
 std::string UnitName(int device) { return "dev" + std::to_string(device); }
 
-bool ReadAll(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *text = s.str();
-    return true;
+// A call's kind, offset (or control) and size.
+std::tuple<bool, uint32_t, uint32_t> CallKey(const LoggedCall& c) { return {c.control, c.offset, c.size}; }
+
+// A journal entry as the driver's log line of it reads: writes and controls
+// of the driver's own (a lever's controls carry flag 1 and are never
+// logged), with the value in the log's format.
+bool AsLoggedCall(const sim::TethraCall& k, LoggedCall* c) {
+    char value[64];
+    if (k.kind == sim::TethraCall::Write) {
+        if (k.count == 8 && k.bytes.size() == 8) {
+            double v;
+            std::memcpy(&v, k.bytes.data(), sizeof v);
+            std::snprintf(value, sizeof value, "%4f", v);
+        } else {
+            uint32_t v = 0;
+            std::memcpy(&v, k.bytes.data(), std::min<size_t>(k.bytes.size(), 4));
+            std::snprintf(value, sizeof value, "%d, 0x%X", static_cast<int>(v), v);
+        }
+        c->control = false;
+        c->offset = k.offset;
+        c->size = k.count;
+        c->value = value;
+        char head[32];
+        std::snprintf(head, sizeof head, "IPCwrite %04X[%u] = ", k.offset, k.count);
+        c->text = head + c->value;
+        return true;
+    }
+    if (k.kind == sim::TethraCall::Send && k.flag == 0) {
+        std::snprintf(value, sizeof value, "Param=%d", static_cast<int32_t>(k.count));
+        c->control = true;
+        c->offset = k.offset;
+        c->size = 0;
+        c->value = value;
+        c->text = "SendEvent " + std::to_string(static_cast<int>(k.offset)) + ", " + c->value;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -117,6 +149,9 @@ bool Replay(Session& session, const DriverLog& log, ReplayReport* r, std::string
         if (!run(start)) return false;
     }
     const uint32_t v0 = session.virtualMs();
+    const size_t journalFrom = sim::TethraJournalSize();
+    std::set<std::tuple<bool, uint32_t, uint32_t>> shown;
+    for (const LoggedCall& c : log.calls) shown.insert(CallKey(c));
     const uint32_t t0 = log.firstMs;
     uint32_t target = v0;
     uint32_t lastAt = t0;
@@ -180,17 +215,21 @@ bool Replay(Session& session, const DriverLog& log, ReplayReport* r, std::string
     session.Finish();
     r->devices = fedFrom.size();
 
-    // The replay's own writes and controls, from its own log.
-    std::string text;
-    if (!ReadAll(session.LogPath(), &text)) {
-        *error = "cannot read the replay's log " + session.LogPath();
-        return false;
-    }
-    const DriverLog mine = ReadDriverLog(text);
+    // The replay's own writes and controls, from the simulator's journal:
+    // what the driver really did, whether or not the settings of the
+    // replay's folder log it.
+    const std::vector<sim::TethraCall> journal = sim::TethraJournal();
     std::vector<LoggedCall> made;
-    for (const LoggedCall& c : mine.calls)
-        if (c.atMs >= v0) made.push_back(c);
-    r->compared = !made.empty() || log.calls.empty();
+    for (size_t i = journalFrom; i < journal.size(); ++i) {
+        LoggedCall c;
+        if (!AsLoggedCall(journal[i], &c)) continue;
+        // A call of a kind the log never shows (a lever's value, written
+        // unlogged every time it moves) can match no logged call; left in,
+        // a run of them would push the next logged call's twin out of reach.
+        if (!shown.count(CallKey(c))) continue;
+        c.atMs = session.JournalTime(i);
+        made.push_back(std::move(c));
+    }
     CompareCalls(log.calls, made, r);
     return true;
 }
@@ -200,9 +239,6 @@ std::string ReplaySummary(const ReplayReport& r) {
     std::snprintf(line, sizeof line, "replay: %zu messages from %zu devices; writes and controls: %zu logged, %zu matched, %zu differ\n",
                   r.messages, r.devices, r.logged, r.matched, r.differ);
     std::string out = line;
-    if (r.logged > 0 && !r.compared)
-        out += "  (the replay logged no writes or controls: LogIPCwrites=Yes in [Debug] of the settings in the working folder "
-               "makes it log them)\n";
     if (!r.differences.empty()) {
         out += "first differences (logged time; what the replay did next):\n";
         for (const std::string& d : r.differences) out += d + "\n";

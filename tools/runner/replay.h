@@ -21,7 +21,6 @@ struct ReplayReport {
     size_t unplaced = 0;            // devices with messages the log never named (fed to a stand-in panel)
     size_t quietCut = 0;            // stretches of more than a minute without a line, shortened to a minute
     size_t logged = 0, matched = 0, differ = 0;
-    bool compared = false;          // the replay's own log lists its writes and controls
     std::vector<std::string> differences;  // the first few, each a line or two, with times
 };
 

@@ -315,9 +315,8 @@ static int wrote_state(Host *h, uint32_t offset, uint32_t count, unsigned char f
 
 #define FRAME_MS 16
 /* A frame that waited on a device would take the write thread's full wait
- * (1000 ms). The longest frames otherwise run the power-off routine (at the
- * first output pass and on a battery change), which gives the flashing
- * 100 ms to stop; the rest of the margin is a busy machine's scheduling. */
+ * (1000 ms). A frame otherwise never waits (the power-off routine stops the
+ * flashing without waiting); the margin is a busy machine's scheduling. */
 #define FRAME_LIMIT_MS 500.0
 
 static double g_worst_frame_ms;
@@ -539,6 +538,40 @@ static int case_devices_replug(Host *h)
           "it was asked to start again and the module took its answer in");
     check_start_request(0);
     check(g_devs[1].client_gone == 0, "the other panel stayed open");
+    end_and_check(h);
+    return 1;
+}
+
+static int pred_started_again(Host *h, const void *arg)
+{
+    (void)h;
+    for (const int *slot = arg; *slot >= 0; slot++)
+        if (g_devs[*slot].starts < 1 || g_devs[*slot].answers < 1)
+            return 0;
+    return 1;
+}
+
+/* MyEnder before the module took in its panels' answers, then MyStarter in
+ * the same process: the second start begins with no start counts, so both
+ * groups are asked to start, the second after the first has answered. */
+static int case_devices_restart(Host *h)
+{
+    static const int slots[] = {0, 1, -1};
+    static const int modes[] = {MODE_PANEL, MODE_PANEL};
+    static const uint16_t products[] = {0xB200, 0xDA40}; /* first and second start group */
+    if (!start_with_panels(h, slots, modes, products))
+        return 0;
+    /* No frame: the first group's answer is never taken in. */
+    h->ender();
+    note("MyEnder returned before any frame");
+    /* The panels stay; their pipes are served afresh for the new handles. */
+    for (int i = 0; slots[i] >= 0; i++)
+        if (!unplug(slots[i], 0) || !plug(slots[i], products[i], modes[i], 0))
+            return 0;
+    h->starter(h->main_wnd);
+    const int started = frames_until(h, pred_started_again, slots, 8000);
+    check(started, "the second start asked both panels to start and both answered (starts %ld, %ld)",
+          (long)g_devs[0].starts, (long)g_devs[1].starts);
     end_and_check(h);
     return 1;
 }
@@ -827,6 +860,7 @@ const Case k_device_cases[] = {
     {"devices_stall", case_devices_stall},
     {"devices_replay_log", case_devices_replay_log},
     {"devices_lengths", case_devices_lengths},
+    {"devices_restart", case_devices_restart},
 };
 const size_t k_device_case_count = sizeof k_device_cases / sizeof k_device_cases[0];
 

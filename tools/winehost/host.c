@@ -764,6 +764,22 @@ static int case_tethra7_refused(Host *h)
 }
 #endif
 
+/* Puts the host's record of the given version behind ImportTable entry
+ * 0x505A, as a simulator does at load, and reads Linkage's init and deinit
+ * routines. */
+static void hand_over_record(Host *h, uint32_t version, linkage_fn *init, linkage_fn *deinit)
+{
+    set_record_version(version);
+    register_fn fn = record_register;
+    memcpy(g_record + RECORD_FN_AT, &fn, sizeof fn);
+    void *rec = g_record;
+    memcpy(h->imports + 3 * IMPORT_ENTRY_SIZE + 4, &rec, sizeof rec);
+    uintptr_t p = rdptr(h->linkage + 4);
+    memcpy(init, &p, sizeof *init);
+    p = rdptr(h->linkage + 4 + PTR_BYTES);
+    memcpy(deinit, &p, sizeof *deinit);
+}
+
 /* Registration through the record a simulator hands over in ImportTable
  * entry 0x505A, armed by Linkage.init. */
 static int run_record_case(Host *h, uint32_t version)
@@ -781,17 +797,8 @@ static int run_record_case(Host *h, uint32_t version)
     if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
         return 0;
 #endif
-    set_record_version(version);
-    register_fn fn = record_register;
-    memcpy(g_record + RECORD_FN_AT, &fn, sizeof fn);
-    void *rec = g_record;
-    memcpy(h->imports + 3 * IMPORT_ENTRY_SIZE + 4, &rec, sizeof rec);
-
     linkage_fn init, deinit;
-    uintptr_t p = rdptr(h->linkage + 4);
-    memcpy(&init, &p, sizeof init);
-    p = rdptr(h->linkage + 4 + PTR_BYTES);
-    memcpy(&deinit, &p, sizeof deinit);
+    hand_over_record(h, version, &init, &deinit);
     init();
     note("Linkage init returned");
 
@@ -916,6 +923,153 @@ static int case_restart_log(Host *h)
     return 1;
 }
 
+/* The simulator calls Linkage's deinit routine, then unloads the module. A
+ * registration timer still re-arming (here: a host record too old to take
+ * the name) must be gone with it, or its next WM_TIMER calls code that is no
+ * longer mapped; a fault there is caught as a driver fault. */
+static int case_deinit_unload(Host *h)
+{
+#ifdef _WIN64
+    if (!load_standin(h, STANDIN_NOGETADDR, PROBED_NAME) || !load_driver(h))
+        return 0;
+    h->starter(h->main_wnd);  /* binds the read of the ready byte; starts nothing */
+#else
+    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
+        return 0;
+#endif
+    linkage_fn init, deinit;
+    hand_over_record(h, 349, &init, &deinit);
+    init();
+    pump_until(NULL, h, NULL, TIMER_ABSENCE_MS);
+#ifdef _WIN64
+    check(count_access(h, SI_READ, READY_OFFSET, 1) >= 1, "the registration timer fired and re-armed");
+#endif
+    deinit();
+    note("Linkage deinit returned");
+    HMODULE drv = h->drv;
+    h->drv = NULL;
+    h->starter = NULL;
+    h->ender = NULL;
+    h->chainer = NULL;
+    check(FreeLibrary(drv) != 0, "the module is unloaded (FreeLibrary)");
+    char name[MAX_PATH];
+    const char *slash = strrchr(h->dll_path, '\\');
+    snprintf(name, sizeof name, "%s", slash ? slash + 1 : h->dll_path);
+    check(GetModuleHandleA(name) == NULL, "%s is no longer mapped", name);
+    pump_until(NULL, h, NULL, TIMER_PRESENCE_MS);
+    note("%d ms of message loop after the unload ran no driver code", TIMER_PRESENCE_MS);
+    return 1;
+}
+
+/* ---- the console (Console=Yes) ---- */
+
+/* Events a handler registered after the driver's saw: delivered at all. */
+static volatile LONG g_ctrl_seen;
+
+static BOOL WINAPI probe_ctrl(DWORD event)
+{
+    (void)event;
+    InterlockedIncrement(&g_ctrl_seen);
+    return FALSE; /* on to the next handler: the driver's, or the default that ends the process */
+}
+
+static HANDLE open_console_out(void)
+{
+    return CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                       OPEN_EXISTING, 0, NULL);
+}
+
+/* Whether text stands at the start of one of the screen buffer's first rows. */
+static int console_shows(HANDLE out, const char *text)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out, &info))
+        return 0;
+    char row[512];
+    SHORT width = info.dwSize.X < (SHORT)sizeof row - 1 ? info.dwSize.X : (SHORT)(sizeof row - 1);
+    for (SHORT y = 0; y < 40 && y < info.dwSize.Y; y++) {
+        COORD at = {0, y};
+        DWORD got = 0;
+        if (!ReadConsoleOutputCharacterA(out, row, (DWORD)width, at, &got))
+            return 0;
+        row[got] = '\0';
+        if (strncmp(row, text, strlen(text)) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+/* What can be seen of the driver's console under Wine: it is the process's
+ * own, titled and showing the log; Ctrl+C and Ctrl+Break typed into it do not
+ * end the process; where Wine gives it a window, that window has no Close
+ * command; MyEnder gives it back, and a second start opens a working one. */
+static int case_console(Host *h)
+{
+    /* However this host was started, the console must be the driver's. */
+    FreeConsole();
+    char ini[MAX_PATH];
+    snprintf(ini, sizeof ini, "%.*s.ini", (int)(strlen(h->log_path) - 4), h->log_path);
+    if (!check(write_file(ini, "[Debug]\r\nConsole=Yes\r\n"), "settings file with Console=Yes planted"))
+        return 1;
+    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
+        return 0;
+    for (int run = 1; run <= 2; run++) {
+        h->starter(h->main_wnd);
+        HANDLE out = open_console_out();
+        if (!check(out != INVALID_HANDLE_VALUE, "start %d: the process has a console", run))
+            break;
+        char title[128] = "";
+        GetConsoleTitleA(title, sizeof title);
+        check(strcmp(title, "Corvane Console Log") == 0, "start %d: console titled \"Corvane Console Log\" (got \"%s\")",
+              run, title);
+        check(console_shows(out, BANNER_PREFIX), "start %d: the console shows the log's banner", run);
+        HWND window = GetConsoleWindow();
+        if (window) {
+            HMENU menu = GetSystemMenu(window, FALSE);
+            if (menu)
+                check(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) == (UINT)-1,
+                      "start %d: the console window has no Close command", run);
+            else
+                note("start %d: Wine gives this process no system menu of the console window; its Close command is "
+                     "not checked",
+                     run);
+        } else {
+            note("start %d: Wine shows this console without a window; its Close command is not checked", run);
+        }
+        if (run == 1) {
+            SetConsoleCtrlHandler(probe_ctrl, TRUE);
+            long sent = 0;
+            if (check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl+C sent to the console"))
+                sent++;
+            /* Wine delivers Ctrl+Break only to a process group it knows. */
+            if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
+                sent++;
+            else
+                note("Wine did not send Ctrl+Break to the console (error %lu)", (unsigned long)GetLastError());
+            pump_until(NULL, h, NULL, 1000);
+            check(g_ctrl_seen >= sent, "%ld event(s) delivered (%ld seen), and the process lives on", sent,
+                  (long)g_ctrl_seen);
+            SetConsoleCtrlHandler(probe_ctrl, FALSE);
+        }
+        CloseHandle(out);
+        h->chainer(1);
+        h->ender();
+        note("MyEnder %d returned", run);
+        HANDLE gone = open_console_out();
+        check(gone == INVALID_HANDLE_VALUE, "after MyEnder %d the console is given back", run);
+        if (gone != INVALID_HANDLE_VALUE)
+            CloseHandle(gone);
+        char *log = check_closed_log(h);
+        if (log) {
+            check(strstr(log, "Console window could not be opened") == NULL,
+                  "start %d: the log does not say the console failed", run);
+            free(log);
+        }
+    }
+    check_allocations(h);
+    return 1;
+}
+
 static int case_record_350(Host *h)
 {
     return run_record_case(h, 350);
@@ -942,6 +1096,8 @@ static const Case k_cases[] = {
     {"record_350", case_record_350},
     {"record_349", case_record_349},
     {"macros", case_macros},
+    {"deinit_unload", case_deinit_unload},
+    {"console", case_console},
 };
 
 /* corvane-devhost.exe lists the cases on virtual HID devices (devices.c);

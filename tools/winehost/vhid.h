@@ -42,6 +42,7 @@ typedef struct VhidDevice {
     char product[VHID_TEXT_BYTES];
     char serial[VHID_TEXT_BYTES];
     volatile LONG feature_reports;     /* HidD_SetFeature calls */
+    volatile LONG input_buffers;       /* the last HidD_SetNumInputBuffers count taken; 0 when none */
     /* Feature reports the device took (a device with a feature report takes
      * those no shorter than it): their count, and the length and first
      * bytes of the first VHID_FEATURES_KEPT. */

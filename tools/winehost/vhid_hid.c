@@ -199,3 +199,20 @@ EXPORT BOOLEAN NTAPI HidD_SetFeature(HANDLE device, PVOID report, ULONG length)
     }
     return TRUE;
 }
+
+/* Takes 2 to 512, as the HID class driver does, and remembers the count. */
+EXPORT BOOLEAN NTAPI HidD_SetNumInputBuffers(HANDLE device, ULONG count)
+{
+    VhidBus *bus = vhid_find_bus();
+    VhidDevice d;
+    if (!device_of(device, &d))
+        return FALSE;
+    if (count < 2 || count > 512) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (int i = 0; bus && i < VHID_MAX_DEVICES; i++)
+        if (strcmp(bus->devices[i].path, d.path) == 0)
+            InterlockedExchange(&bus->devices[i].input_buffers, (LONG)count);
+    return TRUE;
+}

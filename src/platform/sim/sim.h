@@ -39,15 +39,22 @@ void* DriverInstance();
 
 // ---- debugger and console ------------------------------------------------------
 const std::vector<std::string>& DebugLines();
+// A process has at most one console: ConsoleOpen fails, as AllocConsole
+// does, while the console it gave is not closed yet, or while the process has
+// one of its own (SetProcessConsole).
 struct ConsoleRecord {
     int opened = 0;
     int closed = 0;
+    int refused = 0;  // ConsoleOpen calls that failed
     int columns = 0;
     int lines = 0;
     std::string title;
     std::string text;
 };
 const ConsoleRecord& Console();
+// The process was started with a console of its own (the simulator run from
+// a command prompt): no other can be allocated.
+void SetProcessConsole(bool has);
 
 // ---- sounds ---------------------------------------------------------------------
 // One SoundPlay call: the name (stop set for a null name), the flags and the
@@ -66,11 +73,36 @@ constexpr size_t kSoundNameMax = 260;
 std::vector<SoundCall> SoundCalls();
 void ClearSoundCalls();
 
+// ---- file attributes ---------------------------------------------------------------
+// Gives a file attribute bits as a user (read-only, hidden) or the file system
+// (compressed, encrypted) would: the settable ones until the next
+// SetFileAttributes replaces them, the others for good. Until then the file
+// shows the archive bit, as one nobody has set attributes on. False when the
+// file cannot be read or no record is free.
+bool MarkFileAttributes(const std::string& path, uint32_t bits);
+
 // ---- settings files ---------------------------------------------------------------
 // Called on the reading thread at the start of every ProfileGetString, with
 // its section and key, to look at the driver in the middle of a settings
 // load. Empty to remove; set it only while the driver reads nothing.
 void SetProfileReadHook(std::function<void(const char* section, const char* key)> hook);
+
+// One line of a profile file as the private-profile calls understand it: a
+// section header or an entry (key and value trimmed, cut at a NUL), with its
+// line number. Blank lines are left out; entries before the first header
+// have named false. Entries of a section whose name came out empty carry the
+// empty name, and the calls see them in no section.
+struct ProfileLine {
+    int line = 0;
+    bool header = false;
+    bool named = false;
+    std::string section;
+    std::string key;
+    bool hasValue = false;  // false for a line without '='
+    std::string value;
+};
+// The lines of the file at path in file order; false when it cannot be read.
+bool ProfileLines(const std::string& path, std::vector<ProfileLine>* out);
 
 // ---- windows and dialogs -------------------------------------------------------
 void* CreateWindowAt(plat::Rect rect);

@@ -20,6 +20,10 @@ extern std::atomic<uint32_t> s_now;
 // (sim_thread.cpp).
 void SetClock(uint32_t tick);
 
+// When a device thread's sleep of ms from now ends, rounded up to the timer
+// resolution (sim_platform.cpp).
+uint32_t SleepDue(uint32_t now, uint32_t ms);
+
 // Whether the calling thread was started by plat::ThreadStart: only those
 // count when the host waits for the threads to settle.
 bool OnSimThread();

@@ -3,6 +3,8 @@
 // set attributes on, or whose content changed since they were last set,
 // shows the archive bit; setting the attributes remembers the content they
 // were set on. A file without write permission shows the read-only bit.
+// Bits SetFileAttributes cannot change (compressed, encrypted) stay with the
+// file whatever is set, and normal is shown only when no other bit is.
 //
 // Works without allocating (open/read into a stack chunk, fixed records), as
 // the driver may ask from inside a frame.
@@ -16,6 +18,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/sim/sim.h"
 #include "platform/sim/sim_clock.h"
 
 namespace plat {
@@ -35,7 +38,8 @@ struct Signature {
 struct Record {
     bool used = false;
     char path[kPathBytes] = {};
-    uint32_t attributes = 0;
+    uint32_t attributes = 0;  // the settable bits, as last set
+    uint32_t fixed = 0;       // the bits the file system keeps (compressed, encrypted)
     Signature signature;
     uint64_t age = 0;  // for replacing the oldest record when all are used
 };
@@ -74,12 +78,36 @@ Record* Find(const char* path) {
     return nullptr;
 }
 
+// The record of path, a new one (replacing the oldest when all are used)
+// when it has none. Under the lock.
+Record* FindOrAdd(const char* path) {
+    Files& f = F();
+    if (Record* r = Find(path)) return r;
+    Record* r = &f.records[0];
+    for (Record& c : f.records) {
+        if (!c.used) {
+            r = &c;
+            break;
+        }
+        if (c.age < r->age) r = &c;
+    }
+    *r = Record{};
+    r->used = true;
+    std::snprintf(r->path, sizeof r->path, "%s", path);
+    return r;
+}
+
 }  // namespace
 
 uint32_t FileAttributes(const char* path) {
     if (!path) return kInvalidFileAttributes;
     struct stat st;
-    if (::stat(path, &st) != 0) return kInvalidFileAttributes;
+    if (::stat(path, &st) != 0) {
+        // A deleted file's attributes go with it; a new file starts afresh.
+        std::lock_guard<std::mutex> g(F().mutex);
+        if (Record* r = Find(path)) *r = Record{};
+        return kInvalidFileAttributes;
+    }
     if (!S_ISREG(st.st_mode)) return 0x10;  // FILE_ATTRIBUTE_DIRECTORY (or something that is no file)
     Signature now;
     if (!SignatureOf(path, &now)) return kInvalidFileAttributes;
@@ -87,12 +115,11 @@ uint32_t FileAttributes(const char* path) {
     std::lock_guard<std::mutex> g(F().mutex);
     uint32_t attributes = kFileAttributeArchive;  // never set: as saved
     if (const Record* r = Find(path)) {
-        attributes = r->attributes;
-        if (!(r->signature == now))
-            attributes = (attributes & ~kFileAttributeNormal) | kFileAttributeArchive;
+        attributes = r->attributes | r->fixed;
+        if (!(r->signature == now)) attributes |= kFileAttributeArchive;
     }
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        attributes = (attributes & ~kFileAttributeNormal) | kFileAttributeReadOnly;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kFileAttributeReadOnly;
+    attributes &= ~kFileAttributeNormal;
     return attributes == 0 ? kFileAttributeNormal : attributes;
 }
 
@@ -100,24 +127,12 @@ bool FileSetAttributes(const char* path, uint32_t attributes) {
     if (!path || std::strlen(path) >= kPathBytes) return false;
     Signature now;
     if (!SignatureOf(path, &now)) return false;
-    // Normal stands alone; with any other bit it is dropped, as on Windows.
-    if (attributes != kFileAttributeNormal) attributes &= ~kFileAttributeNormal;
+    // Only the settable bits are taken; normal stands for none of them.
+    attributes &= kFileAttributesSettable & ~kFileAttributeNormal;
 
     Files& f = F();
     std::lock_guard<std::mutex> g(f.mutex);
-    Record* r = Find(path);
-    if (!r) {
-        r = &f.records[0];
-        for (Record& c : f.records) {
-            if (!c.used) {
-                r = &c;
-                break;
-            }
-            if (c.age < r->age) r = &c;
-        }
-        r->used = true;
-        std::snprintf(r->path, sizeof r->path, "%s", path);
-    }
+    Record* r = FindOrAdd(path);
     r->attributes = attributes;
     r->signature = now;
     r->age = ++f.clock;
@@ -125,6 +140,29 @@ bool FileSetAttributes(const char* path, uint32_t attributes) {
 }
 
 }  // namespace plat
+
+namespace sim {
+
+bool MarkFileAttributes(const std::string& path, uint32_t bits) {
+    if (path.size() >= plat::kPathBytes) return false;
+    plat::Signature now;
+    if (!plat::SignatureOf(path.c_str(), &now)) return false;
+    plat::Files& f = plat::F();
+    std::lock_guard<std::mutex> g(f.mutex);
+    const bool known = plat::Find(path.c_str()) != nullptr;
+    plat::Record* r = plat::FindOrAdd(path.c_str());
+    if (!known) {
+        // As it was: nobody has set its attributes, so it shows as saved.
+        r->attributes = plat::kFileAttributeArchive;
+        r->signature = now;
+    }
+    r->attributes |= bits & plat::kFileAttributesSettable & ~plat::kFileAttributeNormal;
+    r->fixed |= bits & ~plat::kFileAttributesSettable;
+    r->age = ++f.clock;
+    return true;
+}
+
+}  // namespace sim
 
 namespace sim::detail {
 

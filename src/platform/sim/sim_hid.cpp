@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -26,6 +27,7 @@ struct Device {
     VirtualDevice traits;
     bool plugged = true;
     std::deque<std::vector<uint8_t>> input;  // reports waiting for a read
+    size_t inputLimit = kInputQueueLimit;     // HidSetInputBuffers changes it
     std::deque<Io*> reads;                   // reads in flight, oldest first
     std::deque<Io*> held;                    // read starts waiting for a cancel (readStartsAfterCancel)
     std::deque<std::vector<uint8_t>> outputs;
@@ -57,6 +59,7 @@ struct Io {
 
 struct Enumeration {
     std::vector<std::string> paths;
+    std::vector<bool> sizeUnknown;  // failDetailSize, per member
 };
 
 struct HidState {
@@ -71,6 +74,7 @@ struct HidState {
     plat::DeviceChangeHandler handler = nullptr;
     bool registered = false;
     uint32_t failRegister = 0;
+    std::function<void()> writeStartHook;
 };
 
 // Never destroyed: a device thread the driver failed to stop may still be
@@ -190,9 +194,15 @@ void ResetDevices() {
     s.handler = nullptr;
     s.registered = false;
     s.failRegister = 0;
+    s.writeStartHook = nullptr;
 }
 
 }  // namespace detail
+
+void SetWriteStartHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    H().writeStartHook = std::move(hook);
+}
 
 void PlugDevice(const VirtualDevice& device, bool notify) {
     plat::DeviceChangeHandler handler;
@@ -227,7 +237,7 @@ void FeedInput(const std::string& path, const std::vector<uint8_t>& report) {
         Device* d = Plugged(path.c_str());
         if (!d) return;
         if (d->reads.empty()) {
-            if (d->input.size() >= kInputQueueLimit) d->input.pop_front();
+            if (d->input.size() >= d->inputLimit) d->input.pop_front();
             d->input.push_back(report);
             return;
         }
@@ -323,14 +333,17 @@ HidEnumeration HidEnumBegin() {
     auto* set = new sim::Enumeration;
     std::lock_guard<std::mutex> g(H().mutex);
     for (auto& d : H().devices)
-        if (d->plugged) set->paths.push_back(d->traits.path);
+        if (d->plugged) {
+            set->paths.push_back(d->traits.path);
+            set->sizeUnknown.push_back(d->traits.failDetailSize);
+        }
     return set;
 }
 
 bool HidEnumMember(HidEnumeration set, uint32_t index, uint32_t* detailSize) {
     auto* e = static_cast<sim::Enumeration*>(set);
     if (!e || index >= e->paths.size()) return false;
-    if (detailSize) *detailSize = static_cast<uint32_t>(4 + e->paths[index].size() + 1);
+    if (detailSize) *detailSize = e->sizeUnknown[index] ? 0 : static_cast<uint32_t>(4 + e->paths[index].size() + 1);
     return true;
 }
 
@@ -431,10 +444,11 @@ void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out,
     const std::string& text = which == HidString::Manufacturer ? d->traits.manufacturer
                               : which == HidString::Product    ? d->traits.product
                                                                : d->traits.serial;
-    // The wide buffer keeps one character for its terminator; the narrow
-    // result is cut to out as well.
+    // The HID class driver hands out a string whole or not at all: a wide
+    // buffer without room for every character and the terminator fails the
+    // call. The narrow result is then cut to out.
     size_t n = text.size();
-    n = std::min<size_t>(n, static_cast<size_t>(std::max(0, bufferBytes / 2 - 1)));
+    if (bufferBytes < 0 || (n + 1) * 2 > static_cast<size_t>(bufferBytes)) return;
     n = std::min<size_t>(n, static_cast<size_t>(outSize - 1));
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
@@ -455,6 +469,15 @@ bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32
         return false;
     }
     sim::Capture(d->features, report, length);
+    return true;
+}
+
+bool HidSetInputBuffers(HidHandle device, uint32_t count) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    sim::Device* d = sim::Reachable(sim::FindHandle(device));
+    if (!d || count < 2 || count > kHidInputBuffersMax) return false;
+    d->inputLimit = count;
+    while (d->input.size() > d->inputLimit) d->input.pop_front();
     return true;
 }
 
@@ -572,6 +595,12 @@ bool HidReadFinish(HidHandle, HidIo io, uint32_t* count, uint32_t* error) {
 IoStart HidWriteStart(HidHandle device, HidIo, const void* report, uint32_t length, uint32_t* error) {
     uint32_t dummy;
     if (!error) error = &dummy;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> g(H().mutex);
+        hook = H().writeStartHook;
+    }
+    if (hook) hook();
     std::lock_guard<std::mutex> g(H().mutex);
     sim::Handle* h = sim::FindHandle(device);
     if (!h) {

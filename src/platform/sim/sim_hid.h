@@ -42,7 +42,13 @@ struct VirtualDevice {
     std::string path;  // e.g. "\\\\?\\hid#vid_0689&pid_b200#1"
     uint16_t vendorId = 0x0689, productId = 0xB200, version = 0x0100;
     uint16_t inputReportLength = 64, outputReportLength = 21, featureReportLength = 0;
-    std::string manufacturer = "Halvex", product = "Panel", serial = "0001";  // "" = the device has none
+    // "" = the device has none. A USB string holds at most 126 characters;
+    // asked through a buffer too small for all of it and its terminator, the
+    // call fails, as Windows' HidD_Get...String do.
+    std::string manufacturer = "Halvex", product = "Panel", serial = "0001";
+    // SetupAPI cannot tell the size of this interface's detail: the size
+    // query gives 0.
+    bool failDetailSize = false;
     bool failOpen = false;
     uint32_t openError = 5;  // ERROR_ACCESS_DENIED, as a keyboard answers
     bool failAttributes = false;
@@ -71,8 +77,14 @@ constexpr uint32_t kErrorDeviceNotConnected = 1167;
 constexpr uint32_t kErrorInvalidUserBuffer = 1784;
 constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 
+// Called on the writing thread at the start of every HidWriteStart, before
+// the handle is looked at, to hold a writer between taking its handle and
+// using it. Empty to remove; set it only while no device writes.
+void SetWriteStartHook(std::function<void()> hook);
+
 // Input reports a device holds while nobody reads; like the HID class
-// driver's default ring, a full queue drops its oldest report.
+// driver's default ring, a full queue drops its oldest report. A
+// plat::HidSetInputBuffers on one of its handles sets another count.
 constexpr size_t kInputQueueLimit = 32;
 // Output and feature reports kept per device; beyond that the oldest go.
 constexpr size_t kCaptureLimit = 65536;
@@ -124,6 +136,12 @@ void FailNotifyRegister(uint32_t error);
 void DeliverDeviceChange(uintptr_t event, uint32_t deviceType, const std::string& path);
 
 // ---- threads --------------------------------------------------------------------
+// Windows wakes a sleeping thread only at a tick of its timer (every 15.6 ms
+// unless a program asks for finer): a sleep on a thread started by
+// plat::ThreadStart lasts until the first multiple of resolutionMs at or
+// after its due time. 1 (the default, also after a reset) wakes it exactly.
+void SetTimerResolution(uint32_t resolutionMs);
+
 // Polls condition with short real waits until it holds or realTimeoutMs of
 // real time have passed; its last answer.
 bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs = 5000);

@@ -374,11 +374,13 @@ Text UpToNul(Iter begin, Iter end) {
 struct Entry {
     Text key;
     std::optional<Text> value;  // none for a line without '='
+    int line = 0;               // where it stood in the file read, 0 for one written since
 };
 
 struct Section {
     Text name;
     std::vector<Entry> entries;
+    int line = 0;
 };
 
 struct Profile {
@@ -400,7 +402,7 @@ std::vector<Entry>::iterator FindEntry(Section& section, const Text& key) {
     return it;
 }
 
-void ParseLine(Profile& profile, Iter begin, Iter end) {
+void ParseLine(Profile& profile, Iter begin, Iter end, int line) {
     Trim(begin, end);
     if (begin == end) return;
     if (*begin == '[') {
@@ -409,7 +411,7 @@ void ParseLine(Profile& profile, Iter begin, Iter end) {
         if (close > begin + 1) {
             Iter nameBegin = begin + 1, nameEnd = close - 1;
             Trim(nameBegin, nameEnd);
-            profile.sections.push_back({UpToNul(nameBegin, nameEnd), {}});
+            profile.sections.push_back({UpToNul(nameBegin, nameEnd), {}, line});
             return;
         }
     }
@@ -417,7 +419,7 @@ void ParseLine(Profile& profile, Iter begin, Iter end) {
     Iter eq = begin;
     while (eq < end && *eq != '=') ++eq;
     if (eq == end) {
-        current.entries.push_back({UpToNul(begin, end), std::nullopt});
+        current.entries.push_back({UpToNul(begin, end), std::nullopt, line});
         return;
     }
     Iter keyBegin = begin, keyEnd = eq, valueBegin = eq + 1, valueEnd = end;
@@ -425,7 +427,7 @@ void ParseLine(Profile& profile, Iter begin, Iter end) {
     Trim(valueBegin, valueEnd);
     // Windows drops a "=value" line that follows an entry with an empty key.
     if (keyBegin == keyEnd && !current.entries.empty() && current.entries.back().key.empty()) return;
-    current.entries.push_back({UpToNul(keyBegin, keyEnd), UpToNul(valueBegin, valueEnd)});
+    current.entries.push_back({UpToNul(keyBegin, keyEnd), UpToNul(valueBegin, valueEnd), line});
 }
 
 Profile Parse(const std::string& bytes) {
@@ -434,10 +436,14 @@ Profile Parse(const std::string& bytes) {
     profile.encoding = Decode(bytes, text);
     profile.sections.emplace_back();
     Iter p = text.begin();
+    // Line numbers as an editor counts them: CR LF is one line end.
+    int line = 1;
     while (p < text.end()) {
         Iter lineEnd = p;
         while (lineEnd < text.end() && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
-        ParseLine(profile, p, lineEnd);
+        ParseLine(profile, p, lineEnd, line);
+        if (lineEnd < text.end() && *lineEnd == '\r' && lineEnd + 1 < text.end() && lineEnd[1] == '\n') ++lineEnd;
+        if (lineEnd < text.end()) ++line;
         p = lineEnd < text.end() ? lineEnd + 1 : lineEnd;
     }
     return profile;
@@ -649,14 +655,52 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     Section* s = profile.find(sectionName);
     Text v = LeadTrimmed(FromAnsi(value));
     if (!s) {
-        profile.sections.push_back({LeadTrimmed(sectionName), {{LeadTrimmed(keyName), v}}});
+        profile.sections.push_back({LeadTrimmed(sectionName), {{LeadTrimmed(keyName), v, 0}}, 0});
     } else if (auto e = FindEntry(*s, keyName); e != s->entries.end()) {
         if (e->value && *e->value == v) return true;  // unchanged: the file is left alone
         e->value = v;
     } else {
-        s->entries.push_back({LeadTrimmed(keyName), v});
+        s->entries.push_back({LeadTrimmed(keyName), v, 0});
     }
     return WriteWhole(path, Serialize(profile));
 }
 
 }  // namespace plat
+
+namespace sim {
+
+bool ProfileLines(const std::string& path, std::vector<ProfileLine>* out) {
+    out->clear();
+    plat::Profile profile;
+    if (!plat::LoadProfile(path.c_str(), profile)) return false;
+    auto ansi = [](const plat::Text& t) {
+        std::string s;
+        for (char16_t u : t) s += plat::ToAnsi(u);
+        return s;
+    };
+    for (size_t i = 0; i < profile.sections.size(); ++i) {
+        const plat::Section& s = profile.sections[i];
+        const std::string name = ansi(s.name);
+        if (i > 0) {
+            ProfileLine header;
+            header.line = s.line;
+            header.header = true;
+            header.section = name;
+            header.named = true;
+            out->push_back(header);
+        }
+        for (const plat::Entry& e : s.entries) {
+            ProfileLine l;
+            l.line = e.line;
+            l.section = name;
+            l.named = i > 0;
+            l.key = ansi(e.key);
+            l.hasValue = e.value.has_value();
+            if (e.value) l.value = ansi(*e.value);
+            out->push_back(l);
+        }
+    }
+    return true;
+}
+
+}  // namespace sim

@@ -14,12 +14,26 @@
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_hid.h"
 
 namespace sim {
 
 namespace detail {
 std::atomic<uint32_t> s_now{1000};
+
+namespace {
+std::atomic<uint32_t> s_timerResolution{1};
+}  // namespace
+
+uint32_t SleepDue(uint32_t now, uint32_t ms) {
+    const uint32_t due = now + ms;
+    const uint32_t r = s_timerResolution.load();
+    if (r <= 1 || due % r == 0) return due;
+    return due + (r - due % r);
+}
 }  // namespace detail
+
+void SetTimerResolution(uint32_t resolutionMs) { detail::s_timerResolution.store(resolutionMs ? resolutionMs : 1); }
 using detail::s_now;
 
 namespace {
@@ -57,6 +71,7 @@ struct SimState {
     std::string modulePath = "Corvane64.dll";
     std::vector<std::string> debugLines;
     ConsoleRecord console;
+    bool processConsole = false;
     // Sound calls in fixed records: a frame that plays a sound must not
     // allocate in the simulation either, or the allocation checks would
     // count the simulator's bookkeeping against the driver.
@@ -101,6 +116,7 @@ bool detail::SameNameNoCase(const std::string& a, const char* b) {
 }
 
 void Reset() {
+    SetTimerResolution(1);
     detail::ResetThreadsAndDevices();
     detail::ResetFileAttributes();
     SetProfileReadHook(nullptr);
@@ -114,6 +130,7 @@ void Reset() {
     s.modulePath = "Corvane64.dll";
     s.debugLines.clear();
     s.console = ConsoleRecord{};
+    s.processConsole = false;
     s.soundCount = 0;
     s.windows.clear();
     s.dialogScript.clear();
@@ -177,6 +194,10 @@ void* DriverInstance() { return &s_instanceTag; }
 
 const std::vector<std::string>& DebugLines() { return S().debugLines; }
 const ConsoleRecord& Console() { return S().console; }
+void SetProcessConsole(bool has) {
+    std::lock_guard<std::mutex> g(S().mutex);
+    S().processConsole = has;
+}
 
 std::vector<SoundCall> SoundCalls() {
     std::lock_guard<std::mutex> g(S().mutex);
@@ -320,6 +341,10 @@ void DebugOutput(const char* text) {
 ConsoleHandle ConsoleOpen(int columns, int lines, const char* title) {
     std::lock_guard<std::mutex> g(S().mutex);
     sim::ConsoleRecord& c = S().console;
+    if (S().processConsole || c.opened > c.closed) {
+        ++c.refused;
+        return nullptr;
+    }
     ++c.opened;
     c.columns = columns;
     c.lines = lines;

@@ -21,6 +21,7 @@ struct Stand {
     std::string moduleName;
     std::function<void(uint32_t)> writeHook;
     std::vector<std::pair<uint32_t, uint32_t>> grants;
+    bool refuseEmptyAlloc = false;
 };
 
 // Inline: every call of the driver's goes through here, and a call for a
@@ -100,8 +101,13 @@ int CORV_CALL AddMenu(corv::MenuCallbackFn callback, const char* text, int value
 }
 
 int CORV_CALL AllocMem(uint32_t size, void** block) {
+    bool refuse;
+    {
+        std::lock_guard<std::mutex> g(T().mutex);
+        refuse = size == 0 && T().refuseEmptyAlloc;
+    }
     // Deliberately not cleared: the driver clears what it gets.
-    void* p = std::malloc(size ? size : 1);
+    void* p = refuse ? nullptr : std::malloc(size ? size : 1);
     if (p) std::memset(p, 0xA5, size);
     *block = p;
     {
@@ -155,6 +161,7 @@ void InstallTethra(const TethraOptions& options) {
         T().menu = nullptr;
         T().moduleName = options.moduleName;
         T().grants = options.grants;
+        T().refuseEmptyAlloc = options.refuseEmptyAlloc;
     }
     struct Op {
         const char* plain;

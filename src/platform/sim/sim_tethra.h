@@ -32,6 +32,8 @@ struct TethraOptions {
     // GetAddr at these offsets reports at most this many bytes available, as
     // a module that grants only part of a block does.
     std::vector<std::pair<uint32_t, uint32_t>> grants;
+    // MyAllocMem refuses a request for 0 bytes, as an allocator may.
+    bool refuseEmptyAlloc = false;
 };
 
 constexpr uint32_t kStateSize = 0x10000;

@@ -268,7 +268,7 @@ void SleepMs(uint32_t ms) {
     }
     // Only threads started here count for settling; any other thread just
     // waits for the clock.
-    sim::Sleeper self{sim::Now() + ms, s.epoch, sim::t_record != nullptr};
+    sim::Sleeper self{sim::detail::SleepDue(sim::Now(), ms), s.epoch, sim::t_record != nullptr};
     s.sleepers.push_back(&self);
     s.changed.notify_all();
     s.changed.wait(lock, [&] { return !sim::Asleep(s, &self); });

@@ -2,12 +2,8 @@
 // SetupAPI for enumeration, the HID class driver's HidD_/HidP_ calls, and
 // overlapped file I/O on the device handle.
 
-// CancelIoEx (Vista) is the only way to cancel an operation that another
-// thread started; the headers hide it below 0x0600.
-#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
-#undef _WIN32_WINNT
-#define _WIN32_WINNT 0x0600
-#endif
+// The module also loads on Windows XP, which the 32-bit simulators ran on:
+// every call newer than XP is looked up at run time, never imported.
 
 #include <windows.h>
 
@@ -67,21 +63,55 @@ bool InterfaceAt(Enumeration* e, uint32_t index, SP_DEVICE_INTERFACE_DATA* data)
 
 // ---- overlapped I/O ----------------------------------------------------------
 
+// One operation and how to cancel it from another thread. CancelIoEx
+// (Vista) cancels it from anywhere; without it (XP) only CancelIo from the
+// thread that started it can, so a cancel from elsewhere signals that thread
+// through the cancel event, which its wait watches beside the operation's.
+using CancelIoExFn = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
+
 struct Io {
     OVERLAPPED ov;
+    CancelIoExFn cancelIoEx;  // null on XP
+    HANDLE cancel;            // manual-reset: another thread asks for a cancel
+    HANDLE device;            // the handle the operation was started on
+    DWORD starter;            // the thread that started it
 };
 
 Io* AsIo(HidIo io) { return static_cast<Io*>(io); }
 
+// CancelIoEx where Windows has it, else null.
+CancelIoExFn CancelIoExOrNull() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) return nullptr;
+    return reinterpret_cast<CancelIoExFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "CancelIoEx")));
+}
+
 // Every operation starts from a clean OVERLAPPED: the status fields hold the
 // previous result, and the event must not be left signalled by it or a wait
-// would return before the new operation has done anything.
-void Rearm(Io* io) {
+// would return before the new operation has done anything. A cancel asked
+// for an earlier operation does not reach this one, as with CancelIoEx.
+void Rearm(Io* io, HANDLE device) {
     ResetEvent(io->ov.hEvent);
+    ResetEvent(io->cancel);
     io->ov.Internal = 0;
     io->ov.InternalHigh = 0;
     io->ov.Offset = 0;
     io->ov.OffsetHigh = 0;
+    io->device = device;
+    io->starter = GetCurrentThreadId();
+}
+
+// Waits at most timeoutMs for the operation, carrying out a cancel another
+// thread asked for (the XP way) on the way; true once it has completed.
+bool WaitForOperation(Io* io, DWORD timeoutMs) {
+    HANDLE events[2] = {io->ov.hEvent, io->cancel};
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, timeoutMs);
+    if (woke == WAIT_OBJECT_0) return true;
+    if (woke != WAIT_OBJECT_0 + 1) return false;
+    // Asked to cancel: this thread started the operation, so CancelIo
+    // reaches it; the operation then completes, aborted.
+    CancelIo(io->device);
+    return WaitForSingleObject(io->ov.hEvent, timeoutMs) == WAIT_OBJECT_0;
 }
 
 // ---- device-change window --------------------------------------------------
@@ -264,8 +294,9 @@ void HidGetString(HidHandle device, HidString which, int bufferBytes, char* out,
     if (out == nullptr || outSize <= 0) return;
     out[0] = '\0';
 
-    // The device layer asks for 256 or 128 bytes; more is clamped to what a
-    // USB string descriptor can hold anyway. One spare character past the
+    // The call fails outright when the whole string and its terminator do
+    // not fit. The device layer asks for 256 bytes, room for the longest
+    // string a USB descriptor holds; more is clamped to that. One spare character past the
     // buffer handed to the call keeps the string terminated even when the
     // device fills every byte of it.
     constexpr int kMaxBytes = 256;
@@ -322,6 +353,10 @@ bool HidSetFeature(HidHandle device, const void* report, uint32_t length, uint32
     return true;
 }
 
+bool HidSetInputBuffers(HidHandle device, uint32_t count) {
+    return HidD_SetNumInputBuffers(static_cast<HANDLE>(device), count) != FALSE;
+}
+
 // ---- overlapped I/O --------------------------------------------------------------
 
 HidIo HidIoCreate() {
@@ -329,7 +364,11 @@ HidIo HidIoCreate() {
     if (memory == nullptr) return nullptr;
     Io* io = static_cast<Io*>(memory);
     io->ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (io->ov.hEvent == nullptr) {
+    io->cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    io->cancelIoEx = CancelIoExOrNull();
+    if (io->ov.hEvent == nullptr || io->cancel == nullptr) {
+        if (io->ov.hEvent != nullptr) CloseHandle(io->ov.hEvent);
+        if (io->cancel != nullptr) CloseHandle(io->cancel);
         HeapFree(GetProcessHeap(), 0, io);
         return nullptr;
     }
@@ -340,6 +379,7 @@ void HidIoDestroy(HidIo handle) {
     if (handle == nullptr) return;
     Io* io = AsIo(handle);
     CloseHandle(io->ov.hEvent);
+    CloseHandle(io->cancel);
     HeapFree(GetProcessHeap(), 0, io);
 }
 
@@ -350,7 +390,7 @@ IoStart HidReadStart(HidHandle device, HidIo handle, void* buffer, uint32_t leng
         return IoStart::Failed;
     }
     Io* io = AsIo(handle);
-    Rearm(io);
+    Rearm(io, static_cast<HANDLE>(device));
     DWORD n = 0;
     if (ReadFile(static_cast<HANDLE>(device), buffer, length, &n, &io->ov)) {
         if (count != nullptr) *count = n;
@@ -368,6 +408,9 @@ bool HidReadFinish(HidHandle device, HidIo handle, uint32_t* count, uint32_t* er
         return false;
     }
     Io* io = AsIo(handle);
+    // Without CancelIoEx a cancel from another thread comes as the cancel
+    // event, and this thread, which started the read, carries it out.
+    if (io->cancelIoEx == nullptr) WaitForOperation(io, INFINITE);
     DWORD n = 0;
     if (!GetOverlappedResult(static_cast<HANDLE>(device), &io->ov, &n, TRUE)) {
         SetError(error, GetLastError());
@@ -383,7 +426,7 @@ IoStart HidWriteStart(HidHandle device, HidIo handle, const void* report, uint32
         return IoStart::Failed;
     }
     Io* io = AsIo(handle);
-    Rearm(io);
+    Rearm(io, static_cast<HANDLE>(device));
     DWORD n = 0;
     if (WriteFile(static_cast<HANDLE>(device), report, length, &n, &io->ov)) return IoStart::Done;
     const DWORD code = GetLastError();
@@ -394,15 +437,26 @@ IoStart HidWriteStart(HidHandle device, HidIo handle, const void* report, uint32
 
 bool HidWriteWait(HidIo handle, uint32_t timeoutMs) {
     if (handle == nullptr) return true;
-    return WaitForSingleObject(AsIo(handle)->ov.hEvent, timeoutMs) == WAIT_OBJECT_0;
+    return WaitForOperation(AsIo(handle), timeoutMs);
 }
 
 void HidCancel(HidHandle device, HidIo handle) {
-    // CancelIo would only reach operations the calling thread started; the
-    // reader is blocked in its own thread when this is called. A device whose
-    // threads never started has no operation to cancel.
+    // A device whose threads never started has no operation to cancel.
     if (device == nullptr || handle == nullptr) return;
-    CancelIoEx(static_cast<HANDLE>(device), &AsIo(handle)->ov);
+    Io* io = AsIo(handle);
+    if (io->cancelIoEx != nullptr) {
+        io->cancelIoEx(static_cast<HANDLE>(device), &io->ov);
+        return;
+    }
+    // XP: CancelIo reaches only what the calling thread started. The
+    // starter cancels its own operation at once; any other thread asks it
+    // to, and it does so in its wait. Only an operation on this very
+    // handle is meant, as with CancelIoEx.
+    if (io->device != static_cast<HANDLE>(device)) return;
+    if (io->starter == GetCurrentThreadId())
+        CancelIo(static_cast<HANDLE>(device));
+    else
+        SetEvent(io->cancel);
 }
 
 // ---- device-change notification ------------------------------------------------

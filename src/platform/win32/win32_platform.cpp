@@ -52,10 +52,34 @@ bool FileSetAttributes(const char* path, uint32_t attributes) {
 
 void DebugOutput(const char* text) { OutputDebugStringA(text); }
 
+namespace {
+
+// The console belongs to the whole process: Ctrl+C or Ctrl+Break typed into
+// it would reach the default handler, which ends the process - the
+// simulator. They are swallowed here; every other event goes on.
+BOOL WINAPI SwallowBreaks(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE; }
+
+}  // namespace
+
 ConsoleHandle ConsoleOpen(int columns, int lines, const char* title) {
-    AllocConsole();
-    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
+    // Fails when the process has a console already.
+    if (!AllocConsole()) return nullptr;
+    // Closing the console window ends the process whatever a control handler
+    // answers: the window loses its Close command instead.
+    if (HWND window = GetConsoleWindow()) {
+        if (HMENU menu = GetSystemMenu(window, FALSE)) DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);
+    }
+    SetConsoleCtrlHandler(SwallowBreaks, TRUE);
+    // A handle of our own on the screen buffer: the standard handles are the
+    // process's, and closing one of them would leave a dead (or later
+    // reused) handle behind for everybody.
+    HANDLE h = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        SetConsoleCtrlHandler(SwallowBreaks, FALSE);
+        FreeConsole();
+        return nullptr;
+    }
     COORD size{static_cast<SHORT>(columns), static_cast<SHORT>(lines)};
     SetConsoleScreenBufferSize(h, size);
     SetConsoleTitleA(title);
@@ -65,7 +89,13 @@ void ConsoleWrite(ConsoleHandle console, const void* data, uint32_t length) {
     DWORD written = 0;
     WriteFile(console, data, length, &written, nullptr);
 }
-void ConsoleClose(ConsoleHandle console) { CloseHandle(console); }
+void ConsoleClose(ConsoleHandle console) {
+    CloseHandle(console);
+    // The handler lives in this module, which may be unloaded next.
+    SetConsoleCtrlHandler(SwallowBreaks, FALSE);
+    // The window goes, and a later start can allocate a console again.
+    FreeConsole();
+}
 
 void SoundPlay(const char* name, uint32_t flags) { ::PlaySoundA(name, nullptr, flags); }
 
