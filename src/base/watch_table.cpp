@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "base/tethra.h"
 #include "platform/platform.h"
@@ -114,6 +115,116 @@ constexpr int kGearRowLast = 26;
 constexpr uint16_t kGearUp = 0;
 constexpr uint16_t kGearDown = 0x3FFF;
 constexpr uint16_t kGearInTransit = 0x0FFF;
+
+// The rows the whole-table check covers: every row with a value of its own
+// at load time but the metres row (worked out again on every pass) and the
+// aircraft texts (compared by their own reader).
+constexpr bool InWholeCheck(int i) {
+    const WatchRow& r = kWatchTableAtLoad[i];
+    return r.offset != 0 && r.offset != kWatchEndOffset && r.size != 0 && r.conversion != kConvMetres;
+}
+
+// The whole-table check. With the rows as loaded and every pointer into one
+// state area at its offset (what the interface module gives when its state
+// area is one block), a pass without marks compares the rows' bytes as they
+// lie in the state area with an image of what each row last took, in
+// stretches of up to 8 adjacent bytes at offsets known when the driver is
+// built: no pointer to load and no branch a row. Only bytes of the rows
+// themselves are read. A difference sends the pass through the loops of
+// each width, as without the check.
+struct WholeChunk {
+    uint32_t offset;  // into the state area
+    uint32_t at;      // into the image
+    uint32_t width;   // 1, 2, 4 or 8
+};
+struct WholeLayout {
+    uint32_t rowAt[kWatchSlots];  // a row's place in the image; kImageScratch for rows outside the check
+    WholeChunk chunks[kWatchSlots];
+    int chunkCount;
+    uint32_t imageBytes;
+};
+constexpr uint32_t kImageScratch = 0;  // rows outside the check write here, never compared
+
+constexpr WholeLayout MakeWholeLayout() {
+    WholeLayout l{};
+    // The rows by offset.
+    int order[kWatchSlots] = {};
+    int n = 0;
+    for (int i = 0; i < kWatchSlots; ++i)
+        if (InWholeCheck(i)) order[n++] = i;
+    for (int a = 1; a < n; ++a)
+        for (int b = a; b > 0 && kWatchTableAtLoad[order[b]].offset < kWatchTableAtLoad[order[b - 1]].offset; --b) {
+            const int t = order[b];
+            order[b] = order[b - 1];
+            order[b - 1] = t;
+        }
+    uint32_t at = 8;  // the scratch place comes first
+    for (int i = 0; i < kWatchSlots; ++i) l.rowAt[i] = kImageScratch;
+    for (int k = 0; k < n;) {
+        // A stretch of rows whose bytes follow one another.
+        const uint32_t start = kWatchTableAtLoad[order[k]].offset;
+        uint32_t end = start;
+        const uint32_t runAt = at;
+        while (k < n && kWatchTableAtLoad[order[k]].offset == end) {
+            l.rowAt[order[k]] = runAt + (end - start);
+            end += kWatchTableAtLoad[order[k]].size;
+            ++k;
+        }
+        // Its bytes in as few loads as fit inside it, the last one
+        // overlapping the one before where the length is not a sum of them.
+        const uint32_t length = end - start;
+        uint32_t width = length >= 8 ? 8 : length >= 4 ? 4 : length >= 2 ? 2 : 1;
+        for (uint32_t from = 0; from < length; from += width) {
+            const uint32_t put = from + width <= length ? from : length - width;
+            l.chunks[l.chunkCount++] = WholeChunk{start + put, runAt + put, width};
+            if (put != from) break;
+        }
+        at += length;
+    }
+    l.imageBytes = at;
+    return l;
+}
+constexpr WholeLayout kWhole = MakeWholeLayout();
+// Room behind the last place for a full 8-byte write of any row.
+alignas(8) uint8_t s_image[kWhole.imageBytes + 8];
+
+template <uint32_t Width>
+uint64_t LoadWidth(const uint8_t* p) {
+    if constexpr (Width == 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    } else if constexpr (Width == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else if constexpr (Width == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return *p;
+    }
+}
+
+template <size_t I>
+uint64_t ChunkMoved(const uint8_t* area) {
+    constexpr WholeChunk c = kWhole.chunks[I];
+    return LoadWidth<c.width>(area + c.offset) ^ LoadWidth<c.width>(s_image + c.at);
+}
+
+template <size_t... I>
+bool WholeQuiet(const uint8_t* area, std::index_sequence<I...>) {
+    const uint64_t moved = (ChunkMoved<I>(area) | ...);
+    return moved == 0;
+}
+
+// What a row last took, in its place in the image.
+template <size_t Bytes, typename T>
+void ToImage(uint32_t at, T v) {
+    static_assert(Bytes <= sizeof(T) && Bytes <= 8);
+    std::memcpy(s_image + at, &v, Bytes);
+}
 
 // A storage row has no size of its own; its value holds 4 bytes.
 constexpr uint32_t kStorageBytes = 4;
@@ -229,6 +340,7 @@ struct PlainRows {
     WatchRow* rows[kWatchSlots];
     const void* source[kWatchSlots];  // rows[k]->pointer when the plan was made
     T copy[kWatchSlots];              // what rows[k]->value holds, as compared
+    uint32_t at[kWatchSlots];         // rows[k]'s place in the image
     int n;
 };
 // The gear legs keep copies of their value fields too (see GearQuiet). The
@@ -239,6 +351,7 @@ struct ConvertedRows {
     WatchRow* rows[kWatchSlots];
     const void* source[kWatchSlots];
     uint32_t raw[kWatchSlots];  // what the full loop last read through rows[k]->pointer
+    uint32_t at[kWatchSlots];   // rows[k]'s place in the image
     int n;
     bool known;                 // raw holds it, and no value was written since
 };
@@ -259,6 +372,13 @@ PassPlan s_plan{};
 // A value field was written outside the pass (SetWatchValue): the copies
 // are taken again before the next pass compares with them.
 bool s_copiesStale = false;
+// The whole-table check may stand for the width loops: the rows are as
+// loaded and their pointers lie at their offsets from wholeArea.
+bool s_wholeCheck = false;
+const uint8_t* s_wholeArea = nullptr;
+// Every gear leg's value field holds a resting position (up, down or the
+// transit state): with its bytes unchanged such a leg needs no pass.
+bool s_gearResting = false;
 
 constexpr uint32_t kFiveBytes = 5;  // the radio rows 11..14
 
@@ -281,9 +401,12 @@ void TakePlain(WatchRow& r, T raw) {
     s_marksSet = true;
 }
 
-template <typename T>
+template <typename T, size_t Bytes = sizeof(T)>
 void TakeCopies(PlainRows<T>& p) {
-    for (int k = 0; k < p.n; ++k) std::memcpy(&p.copy[k], p.rows[k]->value, sizeof(T));
+    for (int k = 0; k < p.n; ++k) {
+        std::memcpy(&p.copy[k], p.rows[k]->value, sizeof(T));
+        ToImage<Bytes>(p.at[k], p.copy[k]);
+    }
 }
 
 // Whether every row of the width reads as its copy.
@@ -317,6 +440,7 @@ void PlainPass(PlainRows<T>& p, bool unmarked) {
         if (raw == stored && (unmarked || r.changed == 0)) continue;
         TakePlain(r, raw);
         p.copy[k] = raw;
+        ToImage<Bytes>(p.at[k], raw);
     }
 }
 
@@ -337,6 +461,16 @@ void MarkMoved(WatchRow& r, uint8_t before) {
 // A leg whose four bytes read as its value field and whose position is up,
 // down or the transit state itself keeps its value and needs no mark: the
 // quiet check of a pass without marks.
+bool Resting(uint16_t position) {
+    return position == kGearUp || position == kGearDown || position == kGearInTransit;
+}
+
+bool CopiesResting(const PlainRows<uint32_t>& p) {
+    bool resting = true;
+    for (int k = 0; k < p.n; ++k) resting &= Resting(static_cast<uint16_t>(p.copy[k]));
+    return resting;
+}
+
 bool GearQuiet(const PlainRows<uint32_t>& p) {
     uint32_t moved = 0;
     bool resting = true;
@@ -344,7 +478,7 @@ bool GearQuiet(const PlainRows<uint32_t>& p) {
         const uint32_t raw = Load<4>(p.source[k]);
         const uint16_t position = static_cast<uint16_t>(raw);
         moved |= raw ^ p.copy[k];
-        resting &= position == kGearUp || position == kGearDown || position == kGearInTransit;
+        resting &= Resting(position);
     }
     return moved == 0 && resting;
 }
@@ -368,7 +502,9 @@ void GearPass(PlainRows<uint32_t>& p, bool unmarked) {
         }
         MarkMoved(r, before);
         p.copy[k] = Load<4>(r.value);
+        ToImage<4>(p.at[k], p.copy[k]);
     }
+    s_gearResting = CopiesResting(p);
 }
 
 enum class Conversion { Angle, FixedMetres, Metres };
@@ -430,6 +566,7 @@ void ConvertedPass(ConvertedRows& p, bool unmarked) {
         if (!r.pointer) continue;
         const uint32_t raw = Load<kRawBytes<C>>(r.pointer);
         p.raw[k] = raw;
+        ToImage<kRawBytes<C>>(p.at[k], raw);
         const uint32_t fresh = FromRaw<C>(raw);
         if (fresh == Load<Bytes>(r.value) && (unmarked || r.changed == 0)) continue;
         const uint8_t before = r.value[0];
@@ -439,9 +576,12 @@ void ConvertedPass(ConvertedRows& p, bool unmarked) {
     p.known = true;
 }
 
+uint32_t ImageAt(const WatchRow& r) { return kWhole.rowAt[&r - WatchTable.data()]; }
+
 void Plan(ConvertedRows& p, WatchRow& r) {
     p.rows[p.n] = &r;
     p.source[p.n] = r.pointer;
+    p.at[p.n] = ImageAt(r);
     ++p.n;
     p.known = false;
 }
@@ -451,7 +591,26 @@ void Plan(PlainRows<T>& p, WatchRow& r) {
     p.rows[p.n] = &r;
     p.source[p.n] = r.pointer;
     std::memcpy(&p.copy[p.n], r.value, sizeof(T));
+    p.at[p.n] = ImageAt(r);
     ++p.n;
+}
+
+// Whether the rows are as loaded and each row of the whole-table check lies
+// at its offset from one area's start.
+bool WholeCheckHolds() {
+    s_wholeArea = nullptr;
+    const WatchRow& first = WatchTable[0];
+    if (!first.pointer || first.offset != kWatchTableAtLoad[0].offset) return false;
+    const uintptr_t area = reinterpret_cast<uintptr_t>(first.pointer) - first.offset;
+    for (int i = 0; i < kWatchTableRows; ++i) {
+        const WatchRow& r = WatchTable[i];
+        const WatchRow& load = kWatchTableAtLoad[i];
+        if (r.offset != load.offset || r.size != load.size || r.conversion != load.conversion) return false;
+        if (!InWholeCheck(i)) continue;
+        if (!r.pointer || reinterpret_cast<uintptr_t>(r.pointer) != area + r.offset) return false;
+    }
+    s_wholeArea = static_cast<const uint8_t*>(first.pointer) - first.offset;
+    return true;
 }
 
 }  // namespace
@@ -463,6 +622,9 @@ void ResetWatchTable() {
     s_marksSet = false;
     s_plan = PassPlan{};
     s_copiesStale = false;
+    s_wholeCheck = false;
+    s_wholeArea = nullptr;
+    s_gearResting = false;
     ReadyFlagPointer = nullptr;
     std::memset(SecondAircraftText, 0, sizeof SecondAircraftText);
     WatchTextGrantedBytes[0] = WatchTextGrantedBytes[1] = 0;
@@ -515,7 +677,10 @@ void BuildWatchTable() {
         else if (i == kAircraftNameRow || i == kSecondAircraftTextRow)
             p.texts[p.nTexts++] = static_cast<uint8_t>(i);
     }
-    s_copiesStale = false;
+    // The image starts as the copies stand; the angles and altitudes have
+    // no raw bytes yet, and their first full loop takes them.
+    s_copiesStale = true;
+    s_wholeCheck = WholeCheckHolds();
 }
 
 bool RefreshWatchTable() {
@@ -528,18 +693,25 @@ bool RefreshWatchTable() {
         TakeCopies(p.plain1);
         TakeCopies(p.plain2);
         TakeCopies(p.plain4);
-        TakeCopies(p.plain5);
+        TakeCopies<uint64_t, kFiveBytes>(p.plain5);
         TakeCopies(p.gear);
+        s_gearResting = CopiesResting(p.gear);
         p.angle.known = p.fixedMetres.known = false;
         s_copiesStale = false;
     }
-    PlainPass<uint8_t>(p.plain1, unmarked);
-    PlainPass<uint16_t>(p.plain2, unmarked);
-    PlainPass<uint32_t>(p.plain4, unmarked);
-    PlainPass<uint64_t, kFiveBytes>(p.plain5, unmarked);
-    GearPass(p.gear, unmarked);
-    ConvertedPass<Conversion::Angle, 2>(p.angle, unmarked);
-    ConvertedPass<Conversion::FixedMetres, 4>(p.fixedMetres, unmarked);
+    // Without marks and with every row's bytes as it last took them, no
+    // width loop would take or mark anything.
+    const bool whole = s_wholeCheck && unmarked && s_gearResting && p.angle.known && p.fixedMetres.known &&
+                       WholeQuiet(s_wholeArea, std::make_index_sequence<kWhole.chunkCount>{});
+    if (!whole) {
+        PlainPass<uint8_t>(p.plain1, unmarked);
+        PlainPass<uint16_t>(p.plain2, unmarked);
+        PlainPass<uint32_t>(p.plain4, unmarked);
+        PlainPass<uint64_t, kFiveBytes>(p.plain5, unmarked);
+        GearPass(p.gear, unmarked);
+        ConvertedPass<Conversion::Angle, 2>(p.angle, unmarked);
+        ConvertedPass<Conversion::FixedMetres, 4>(p.fixedMetres, unmarked);
+    }
     ConvertedPass<Conversion::Metres, 4>(p.metres, p.nMetres, unmarked);
     for (int k = 0; k < p.nOther; ++k) {
         const int i = p.other[k];

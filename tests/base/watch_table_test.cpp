@@ -253,6 +253,31 @@ TEST_F(Watch, OnlyTheBytesOfARowMarkIt) {
     EXPECT_EQ(WatchValue(11), 0u) << "val() of a text holds its first four bytes";
 }
 
+// A quiet pass compares the rows in stretches of adjacent bytes: a change in
+// any byte of any row, at a stretch's start, inside it or where its last
+// load overlaps the one before, still marks that row and no other.
+TEST_F(Watch, EveryByteOfEveryPlainRowMarksItsRowAfterQuietPasses) {
+    start();
+    pass();
+    ASSERT_TRUE(changedRows().empty());
+    for (int row = 0; row < 76; ++row) {
+        const corv::WatchRow r = corv::WatchTable[row];
+        if (r.size == 0 || r.conversion != corv::kConvNone || (row >= 24 && row <= 26)) continue;
+        for (uint32_t b = 0; b < r.size; ++b) {
+            const uint32_t offset = r.offset + b;
+            const uint8_t was = sim::TethraState()[offset];
+            set8(offset, static_cast<uint8_t>(was ^ 0xA5));
+            pass();
+            EXPECT_EQ(changedRows(), std::vector<int>{row}) << "row " << row << " byte " << b;
+            set8(offset, was);
+            pass();
+            EXPECT_EQ(changedRows(), std::vector<int>{row}) << "row " << row << " byte " << b << " put back";
+            pass();
+            EXPECT_TRUE(changedRows().empty()) << "row " << row << " byte " << b << " at rest";
+        }
+    }
+}
+
 TEST_F(Watch, GearLegsFollowTheThreeStateRule) {
     struct Step {
         uint32_t raw;
