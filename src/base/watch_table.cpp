@@ -316,12 +316,10 @@ uint32_t TextLength(int row) {
 }  // namespace
 
 std::array<WatchRow, kWatchTableRows> WatchTable = kWatchTableAtLoad;
+bool g_watchMarksSet = false;
 uint32_t WatchTextGrantedBytes[2];
 
 namespace {
-// Whether any row may carry a mark: every pass ends by clearing the marks,
-// and a pass in which nothing moved then need not visit the rows again.
-bool s_marksSet = false;
 
 // The rows a pass visits, sorted once when the pointers are taken. Plain
 // rows (no conversion, not gear) of 1, 2, 4 and 5 bytes are compared in loops
@@ -398,7 +396,7 @@ void TakePlain(WatchRow& r, T raw) {
     const uint64_t wide = raw;  // zeros past the row's size
     std::memcpy(r.value, &wide, sizeof wide);
     if (r.changed == 0) r.changed = 1;
-    s_marksSet = true;
+    g_watchMarksSet = true;
 }
 
 template <typename T, size_t Bytes = sizeof(T)>
@@ -451,7 +449,7 @@ bool IsGearRow(int i) { return i >= kGearRowFirst && i <= kGearRowLast; }
 void MarkMoved(WatchRow& r, uint8_t before) {
     r.previous = before;
     if (r.changed == 0) r.changed = 1;
-    s_marksSet = true;
+    g_watchMarksSet = true;
 }
 
 // Gear legs of 4 bytes. A leg is up, down, or in transit; in transit the row
@@ -619,7 +617,7 @@ char SecondAircraftText[kSecondAircraftTextSize + 1];
 
 void ResetWatchTable() {
     WatchTable = kWatchTableAtLoad;
-    s_marksSet = false;
+    g_watchMarksSet = false;
     s_plan = PassPlan{};
     s_copiesStale = false;
     s_wholeCheck = false;
@@ -688,7 +686,7 @@ bool RefreshWatchTable() {
 
     PassPlan& p = s_plan;
     // Marks set from here on belong to rows already visited.
-    const bool unmarked = !s_marksSet;
+    const bool unmarked = !g_watchMarksSet;
     if (s_copiesStale) {
         TakeCopies(p.plain1);
         TakeCopies(p.plain2);
@@ -729,7 +727,7 @@ bool RefreshWatchTable() {
             r.previous = r.value[0];
             std::memcpy(r.value, &raw, sizeof raw);
             if (r.changed == 0) r.changed = 1;
-            s_marksSet = true;
+            g_watchMarksSet = true;
             continue;
         }
 
@@ -781,7 +779,7 @@ bool RefreshWatchTable() {
             std::memcpy(r.value, &stored, sizeof stored);
         }
         if (r.changed == 0) r.changed = 1;
-        s_marksSet = true;
+        g_watchMarksSet = true;
     }
     return true;
 }
@@ -799,25 +797,25 @@ void SetWatchValue(int row, uint32_t v) {
 void SetWatchChanged(int row, uint32_t mark) {
     if (!InTable(row)) return;
     WatchTable[row].changed = mark;
-    if (mark != 0) s_marksSet = true;
+    if (mark != 0) g_watchMarksSet = true;
 }
 
 void MarkWatchItem(int row) {
     if (!InTable(row)) return;
     if (WatchTable[row].changed == 0) WatchTable[row].changed = 1;
-    s_marksSet = true;
+    g_watchMarksSet = true;
 }
 
 uint8_t WatchPrevious(int row) { return InTable(row) ? WatchTable[row].previous : 0; }
 
 void SetAllWatchMarks(uint32_t mark) {
-    if (mark == 0 && !s_marksSet) return;
+    if (mark == 0 && !g_watchMarksSet) return;
     // Every slot: the end row is the one after them, and no other row
     // carries its offset.
     static_assert(kWatchTableAtLoad[kWatchSlots].offset == kWatchEndOffset);
 #pragma GCC unroll 8
     for (int i = 0; i < kWatchSlots; ++i) WatchTable[i].changed = mark;
-    s_marksSet = mark != 0;
+    g_watchMarksSet = mark != 0;
 }
 
 }  // namespace corv

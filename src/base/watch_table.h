@@ -92,6 +92,11 @@ void SetWatchValue(int row, uint32_t v);
 inline bool WatchResolved(int row) {
     return static_cast<unsigned>(row) < static_cast<unsigned>(kWatchSlots) && WatchTable[row].pointer != nullptr;
 }
+// Whether any row may carry a mark (never false while one does): every pass
+// ends by clearing the marks, and a pass in which nothing moved then need
+// not visit the rows again, nor the outputs that only marks drive.
+extern bool g_watchMarksSet;
+inline bool WatchMarksSet() { return g_watchMarksSet; }
 inline uint32_t WatchChanged(int row) {
     return static_cast<unsigned>(row) < static_cast<unsigned>(kWatchSlots) ? WatchTable[row].changed : 0;
 }
