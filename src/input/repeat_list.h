@@ -41,6 +41,14 @@ struct ScanEntry {
     uint32_t stamp;    // nowMs of the last recording
     uint32_t hold;     // ms added to the wait: a new entry waits a second more
     uint64_t bits;     // the bits compared for a SetBits row: its own, not another row's
+    // How the entry is compared, worked out from its row and unit when it is
+    // taken (a due entry is compared on every frame): what is read and
+    // which bits of it count.
+    uint8_t compare;   // a ScanCompare
+    uint8_t first;     // the offsets first .. last - 1 are read, bytes each
+    uint8_t last;
+    uint8_t bytes;
+    uint64_t mask;
     bool reasserted;   // written again by the scan, and not yet seen to agree since
     bool refusedLogged;  // the log said the simulator does not keep it; until it agrees
     uint8_t data[8];   // the value written, in machine byte order
