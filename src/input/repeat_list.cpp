@@ -54,8 +54,10 @@ uint64_t ReadState(uint16_t offset, int bytes) {
 enum ScanCompare : uint8_t { kCompareVariable, kCompareControl, kCompareAltPreselect, kCompareOffsets };
 
 // The entry's way of being compared, from its row and unit: the row's
-// kind, the offsets from the unit's (the first for a UnitBit row) on, all
-// of them up to the fourth with AllUnits, and the bits that count.
+// kind, the offsets from the unit's (the first for a UnitBit row) on as far
+// as AllUnits would take them (up to the fourth), and the bits that count.
+// AllUnits itself is looked at when the entry is compared: a row loses it at
+// run time, to the first message from a unit other than the first.
 void PlanCompare(ScanEntry& e) {
     const FunctionRow* row = e.row;
     const int bytes = DataBytes(row);
@@ -76,10 +78,7 @@ void PlanCompare(ScanEntry& e) {
     if (row->kind == K::UnitBit) e.mask = uint64_t{1} << (e.unit & 7);
     const int first = row->kind == K::UnitBit ? 0 : e.unit;
     int last = first;
-    while (last < 4 && row->offsets[last] != 0) {
-        ++last;
-        if (!(row->flags & F::AllUnits)) break;
-    }
+    while (last < 4 && row->offsets[last] != 0) ++last;
     e.first = static_cast<uint8_t>(first < 4 ? first : 0);
     e.last = static_cast<uint8_t>(first < 4 ? last : 0);
 }
@@ -101,8 +100,10 @@ bool Disagrees(const ScanEntry& e) {
         case kCompareAltPreselect: return AltPreselectShowsVs != static_cast<uint32_t>(data);
         default: break;
     }
-    // A difference in the bits that count ends the comparison.
-    for (int i = e.first; i < e.last; ++i)
+    // A difference in the bits that count ends the comparison; without
+    // AllUnits only the first offset is compared.
+    const int last = (row->flags & F::AllUnits) || e.last == e.first ? e.last : e.first + 1;
+    for (int i = e.first; i < last; ++i)
         if ((ReadState(row->offsets[i], e.bytes) ^ data) & e.mask) return true;
     return false;
 }
