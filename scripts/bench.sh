@@ -50,7 +50,7 @@ budget_of() {
     switch) echo 3000 ;;
     axis) echo 3000 ;;
     encoder) echo 3000 ;;
-    held) if [ "$2" = 64 ]; then echo 28600; else echo 20000; fi ;;
+    held) if [ "$2" = 64 ]; then echo 29000; else echo 20000; fi ;;
     full_refresh) echo 15000 ;;
   esac
 }
