@@ -17,7 +17,9 @@
 // The work between frames (feeding the report, emptying the device's queue
 // as its write thread would) is not measured.
 //
-// Without arguments: Google Benchmark, wall time per frame.
+// Without arguments: Google Benchmark, wall time per frame; --iterations N
+// first sets the frames of each case that prepares its frame (0 keeps each
+// case's own count).
 // --callgrind CASE FRAMES [--log-off]: runs FRAMES frames of CASE with
 // callgrind's collection switched on for the frames alone (run it under
 // valgrind --tool=callgrind --collect-atstart=no); scripts/bench.sh does.
@@ -215,9 +217,16 @@ int main(int argc, char** argv) {
         if (argc == 5 && !logOff) return Callgrind("", 0, false);  // prints the usage
         return Callgrind(argv[2], std::atol(argv[3]), logOff);
     }
+    long iterations = 0;
+    if (argc >= 3 && std::strcmp(argv[1], "--iterations") == 0) {
+        iterations = std::atol(argv[2]);
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     for (const Case& c : kCases) {
         auto* b = benchmark::RegisterBenchmark((std::string("frame/") + c.name).c_str(), Frames, &c);
-        if (c.iterations) b->Iterations(c.iterations);
+        if (c.iterations) b->Iterations(iterations > 0 ? iterations : c.iterations);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

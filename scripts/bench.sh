@@ -1,41 +1,57 @@
 #!/usr/bin/env bash
-# Frame-cost figures on the simulation: wall time per frame (Google
-# Benchmark) and instructions per frame (callgrind, counting the frame thread
-# inside MyChainer only) for an idle frame, a frame routing one switch
-# message to its state write, one routing an axis message, one routing an
-# encoder turn, one repeating 32 held functions and a full output refresh.
-# The stand-in interface module's call journal (bookkeeping a real module
-# does not do) is counted apart and shown in a column of its own. Fails when
-# a case's driver instructions are over its budget.
-#   BENCH_FRAMES   frames per callgrind run (default 2000)
+# Frame-cost figures on the simulation, for both variants: wall time per
+# frame (Google Benchmark) and instructions per frame (callgrind, counting
+# the frame thread inside MyChainer only) for an idle frame, a frame routing
+# one switch message to its state write, one routing an axis message, one
+# routing an encoder turn, one repeating 32 held functions and a full output
+# refresh. The stand-in interface module's call journal (bookkeeping a real
+# module does not do) is counted apart and shown in a column of its own.
+# Fails when a case's driver instructions are over its budget; the wall
+# times depend on the machine and are printed, never judged.
+#   BENCH_FRAMES      frames per callgrind run (default 2000)
+#   BENCH_WALL_ITERS  frames per wall-time case that feeds a report or
+#                     prepares its frame (default 5000; 0 skips the wall
+#                     times)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${BENCH_FRAMES:-2000}
+wall_iters=${BENCH_WALL_ITERS:-5000}
 jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 2 ] && jobs=2
+[ "$jobs" -gt 4 ] && jobs=4
 
 bash scripts/install-deps.sh --quality
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build/bench -j "$jobs" corvane_frame_bench
-bench=build/bench/bench/corvane_frame_bench
+ninja -C build/bench -j "$jobs" corvane_frame_bench64 corvane_frame_bench32
+bench_of() { echo "build/bench/bench/corvane_frame_bench$1"; }
 
-echo "=== wall time per frame (RelWithDebInfo build) ==="
-"$bench" --benchmark_min_time=1
+if [ "$wall_iters" -gt 0 ]; then
+  for v in 64 32; do
+    echo "=== wall time per frame, $v-bit variant (RelWithDebInfo build) ==="
+    "$(bench_of $v)" --iterations "$wall_iters" --benchmark_min_time=0.2
+    echo
+  done
+fi
 
-echo
 echo "=== instructions per frame (callgrind, $frames frames each) ==="
 out=build/bench/callgrind
 mkdir -p "$out"
-# Instructions per frame each case may cost the driver.
+# Instructions per frame each case may cost the driver, in either variant
+# ($1 the case, $2 the variant), but for one: the 64-bit held frame is not
+# at its goal of 20,000. It must write the 22 "value: changed" lines of its
+# value-map repetitions (about 390 each, some 8,600) and make the scan list's
+# 76 state reads and the levers' own reads through the interface module
+# (about 120 each in the stand-in without its journal, some 9,900): about
+# 18,500 before the 22 repetitions themselves, the watch pass and the output
+# pass. Its budget is what the driver reaches, with a little room.
 budget_of() {
   case $1 in
-    idle) echo 2000 ;;
-    switch) echo 6000 ;;
-    axis) echo 3900 ;;
-    encoder) echo 3800 ;;
-    held) echo 46000 ;;
-    full_refresh) echo 30000 ;;
+    idle) echo 1200 ;;
+    switch) echo 3000 ;;
+    axis) echo 3000 ;;
+    encoder) echo 3000 ;;
+    held) if [ "$2" = 64 ]; then echo 29000; else echo 20000; fi ;;
+    full_refresh) echo 15000 ;;
   esac
 }
 # The collected total and the inclusive cost of the calls into the
@@ -59,25 +75,38 @@ read_costs() {
     END { printf "%d %d\n", total, journal }
   ' "$1"
 }
+cases="idle switch axis encoder held full_refresh"
+# The runs are independent: a few at a time, each into its own files.
+pids=()
+for v in 64 32; do
+  for c in $cases; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/$c.$v.out" \
+      "$(bench_of $v)" --callgrind "$c" "$frames" >/dev/null 2>"$out/$c.$v.log" &
+    pids+=("$!:$c.$v")
+    if [ ${#pids[@]} -ge "$jobs" ]; then
+      wait "${pids[0]%%:*}" || { echo "${pids[0]#*:}: the benchmark failed, see $out/${pids[0]#*:}.log" >&2; exit 1; }
+      pids=("${pids[@]:1}")
+    fi
+  done
+done
+for p in "${pids[@]}"; do
+  wait "${p%%:*}" || { echo "${p#*:}: the benchmark failed, see $out/${p#*:}.log" >&2; exit 1; }
+done
 over=0
-printf '%-14s %12s %16s %8s\n' case driver stand-in-journal budget
-for c in idle switch axis encoder held full_refresh; do
-  file=$out/$c.out
-  if ! valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" "$bench" --callgrind "$c" "$frames" \
-    >/dev/null 2>"$out/$c.log"; then
-    echo "$c: the benchmark failed, see $out/$c.log" >&2
-    exit 1
-  fi
-  read -r total journal < <(read_costs "$file")
-  driver=$(((total - journal) / frames))
-  budget=$(budget_of "$c")
-  verdict=ok
-  if [ "$driver" -gt "$budget" ]; then verdict="OVER BUDGET"; over=1; fi
-  printf '%-14s %12s %16s %8s  %s\n' "$c" "$driver" "$((journal / frames))" "$budget" "$verdict"
+printf '%-14s %8s %12s %16s %8s\n' case variant driver stand-in-journal budget
+for c in $cases; do
+  for v in 64 32; do
+    read -r total journal < <(read_costs "$out/$c.$v.out")
+    driver=$(((total - journal) / frames))
+    budget=$(budget_of "$c" "$v")
+    verdict=ok
+    if [ "$driver" -gt "$budget" ]; then verdict="OVER BUDGET"; over=1; fi
+    printf '%-14s %8s %12s %16s %8s  %s\n' "$c" "$v-bit" "$driver" "$((journal / frames))" "$budget" "$verdict"
+  done
 done
 echo
 echo "driver: instructions per frame less the stand-in's journal; stand-in-journal: the"
 echo "stand-in interface module's call journal, which a real module does not keep."
-echo "Where the instructions go: callgrind_annotate $out/<case>.out"
+echo "Where the instructions go: callgrind_annotate $out/<case>.<variant>.out"
 if [ $over = 1 ]; then echo "A case is over its budget." >&2; fi
 exit $over

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds and tests everything: both variants on Linux against the simulation
-# (plain, the runner's timeline page in headless Chromium, with
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
-# suites with ThreadSanitizer), the fuzz targets for a bounded time each, both
-# Windows DLLs with the mingw-w64 cross compilers and the release package
-# made of them, and the modules taken out of that package end to end under
-# Wine.
+# (plain, the frame-cost budgets under callgrind, the runner's timeline page
+# in headless Chromium, with AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the threaded suites with ThreadSanitizer), the fuzz targets for a
+# bounded time each, both Windows DLLs with the mingw-w64 cross compilers and
+# the release package made of them, and the modules taken out of that
+# package end to end under Wine.
 # The 32-bit module runs on roads that suit the machine, chosen by
 # CORVANE_I386 (native or qemu, for the i386 build) and CORVANE_WINE32
 # (classic or wow64, under Wine); auto, the default, picks what the kernel
@@ -53,6 +53,12 @@ ninja -C build/linux -j "$jobs"
 
 step "Linux tests"
 ctest --test-dir build/linux -j "$jobs" --output-on-failure --timeout 120
+
+step "Frame cost: instructions per frame of every benchmark case within its budget (both variants)"
+# Instruction counts under callgrind are the same for the same binary however
+# busy the machine is, so they are judged; the wall times are printed only
+# (a few hundred frames a case here, enough to see a slip).
+BENCH_WALL_ITERS=200 bash scripts/bench.sh
 
 step "i386 build of the 32-bit variant"
 # The 32-bit variant compiled for i386, on the road CORVANE_I386 chooses

@@ -36,7 +36,13 @@ struct WatchRow {
     uint32_t changed;      // 0 unchanged, 1 changed since last cleared, 255 forced by the refresh
     uint8_t value[kWatchValueSize];  // last value seen, after conversion, little-endian
     uint8_t previous;      // low byte of value before the last update
+    uint32_t valueMask;    // the bytes of value that WatchValue gives: the size's, at most 4
 };
+
+// WatchValue's mask for a row of that size (a storage or text row: 0).
+constexpr uint32_t WatchValueMask(uint32_t size) {
+    return size == 0 || size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+}
 
 // Rows 0..85 and the end row. Touched by the frame thread only.
 extern std::array<WatchRow, kWatchTableRows> WatchTable;
@@ -66,8 +72,7 @@ inline uint32_t WatchValue(int row) {
     uint32_t v;
     std::memcpy(&v, r.value, sizeof v);
     static_assert(std::endian::native == std::endian::little, "the value field is little-endian");
-    if (r.size == 0 || r.size >= 4) return v;
-    return v & ((1u << (8 * r.size)) - 1);
+    return v & r.valueMask;
 }
 // The bytes of each aircraft text (rows 63 and 64) the interface module
 // granted at start: at most the text's length, fewer when the module vouches
@@ -87,6 +92,11 @@ void SetWatchValue(int row, uint32_t v);
 inline bool WatchResolved(int row) {
     return static_cast<unsigned>(row) < static_cast<unsigned>(kWatchSlots) && WatchTable[row].pointer != nullptr;
 }
+// Whether any row may carry a mark (never false while one does): every pass
+// ends by clearing the marks, and a pass in which nothing moved then need
+// not visit the rows again, nor the outputs that only marks drive.
+extern bool g_watchMarksSet;
+inline bool WatchMarksSet() { return g_watchMarksSet; }
 inline uint32_t WatchChanged(int row) {
     return static_cast<unsigned>(row) < static_cast<unsigned>(kWatchSlots) ? WatchTable[row].changed : 0;
 }

@@ -16,7 +16,7 @@ namespace {
 // Compares and copies a state text that need not be terminated, reading no
 // byte past the granted ones; the copy (size bytes and a terminator) is
 // cleared beyond what was taken.
-bool TakeText(const char* text, size_t granted, char* copy, size_t size) {
+[[gnu::always_inline]] inline bool TakeText(const char* text, size_t granted, char* copy, size_t size) {
     if (granted > size) granted = size;
     if (std::strncmp(text, copy, granted) == 0) return false;
     std::memcpy(copy, text, granted);
@@ -34,29 +34,35 @@ void RestartFirstGroup() {
     plat::LockLeave(&g_devices.listLock);
 }
 
+// A text that moved: the reload re-reads the aircraft name and may pick
+// another section, and a new aircraft starts from a full report of the
+// first-group panels; the later groups follow through the start sequence.
+[[gnu::noinline]] void AircraftChanged() {
+    LoadSettings(false);
+    RestartFirstGroup();
+}
+
+// One text row against our copy of it; every frame looks at both.
+[[gnu::always_inline]] inline void CheckText(int row, char* copy, size_t size) {
+    const char* text = static_cast<const char*>(WatchTable[row].pointer);
+    if (!text || !TakeText(text, WatchTextGranted(row), copy, size)) return;
+    AircraftChanged();
+}
+
 }  // namespace
 
 void RefreshWatchedState() {
     if (!RefreshWatchTable()) return;
-    AircraftChangeCheck(kAircraftNameRow);
-    AircraftChangeCheck(kSecondAircraftTextRow);
+    CheckText(kAircraftNameRow, g_settings.aircraftName, kAircraftNameSize);
+    CheckText(kSecondAircraftTextRow, SecondAircraftText, kSecondAircraftTextSize);
 }
 
 void AircraftChangeCheck(int row) {
     if (!WatchResolved(row)) return;
-    const char* text = static_cast<const char*>(WatchTable[row].pointer);
-    if (row == kAircraftNameRow) {
-        if (!TakeText(text, WatchTextGranted(row), g_settings.aircraftName, kAircraftNameSize)) return;
-    } else if (row == kSecondAircraftTextRow) {
-        if (!TakeText(text, WatchTextGranted(row), SecondAircraftText, kSecondAircraftTextSize)) return;
-    } else {
-        return;
-    }
-    // The reload re-reads the aircraft name and may pick another section.
-    LoadSettings(false);
-    // A new aircraft starts from a full report of the first-group panels;
-    // the later groups follow through the start sequence.
-    RestartFirstGroup();
+    if (row == kAircraftNameRow)
+        CheckText(row, g_settings.aircraftName, kAircraftNameSize);
+    else if (row == kSecondAircraftTextRow)
+        CheckText(row, SecondAircraftText, kSecondAircraftTextSize);
 }
 
 }  // namespace corv

@@ -27,12 +27,7 @@ void BlankIlluminators(HidDevice* d, uint8_t index) {
 
 }  // namespace
 
-void OutputBroadcast(uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
-    // The service thread broadcasts too: walk under the list lock.
-    plat::LockEnter(&g_devices.listLock);
-    for (HidDevice* d = g_devices.head; d; d = d->next) QueueDeviceMessage(d, cls, cmd, index, data, length);
-    plat::LockLeave(&g_devices.listLock);
-}
+// OutputBroadcast is in device_io.cpp, beside the queue it fills.
 
 void BlankDisplayGroup(uint8_t group) {
     plat::LockEnter(&g_devices.listLock);

@@ -43,7 +43,9 @@ enum : uint16_t {
 enum SupportedSet { kSetDigitalDisplay, kSetIndicator, kSetActuator, kSetAnnunciator, kSetIlluminator, kSupportedSets };
 
 struct ReadChannel {
-    plat::RecursiveLock lock;    // guards head and tail
+    plat::RecursiveLock lock;    // the read thread's; the input pump takes no
+                                 // lock: head and tail are published atomically
+                                 // (release, acquire) after the bytes they cover
     plat::ThreadHandle thread;
     std::atomic<uint32_t> running;
     uint32_t head;               // moved only by the read thread
@@ -72,6 +74,9 @@ struct WriteChannel {
     plat::RecursiveLock sendLock;
     uint8_t slots[kQueueSlots][kReportSize];
     uint8_t report[kMaxOutputReport];  // the report being sent, padded with zeros
+    // The output batch holds the lock (see OutputBatchBegin); read and
+    // written only by the thread running the batch, under the lock.
+    bool heldByBatch;
 };
 
 struct HidDevice {
@@ -173,6 +178,26 @@ void CloseDevice(HidDevice* device);
 void OnDeviceChange(uintptr_t event, uint32_t deviceType, const char* path);
 
 // Device I/O.
+// An output batch: while one is open on a thread, that thread's messages
+// take the device list lock and each device's write lock once, at the first
+// message that needs them, and keep them until the batch ends, instead of
+// taking and leaving them for every report. Queues, order and log lines are
+// as without the batch; the write threads wait for the locks until it ends.
+// Only the frame's output refresh opens one, and never two at once; other
+// threads, and the frame outside the batch, lock as before. Lock order holds:
+// the list lock is always taken before a write lock.
+void OutputBatchBegin();
+void OutputBatchEnd();
+// Holds the device list lock for the batch; false when no batch is open on
+// this thread (the caller locks for itself).
+bool OutputBatchHoldList();
+// Opens a batch for a scope.
+struct OutputBatch {
+    OutputBatch() { OutputBatchBegin(); }
+    ~OutputBatch() { OutputBatchEnd(); }
+    OutputBatch(const OutputBatch&) = delete;
+    OutputBatch& operator=(const OutputBatch&) = delete;
+};
 void QueueDeviceMessage(HidDevice* device, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length);
 // Empties the device's output queue (reports not yet taken by its write
 // thread are not sent).

@@ -1,5 +1,7 @@
 // The two threads of every device and the write queue that feeds them.
 // The simulator's thread only ever copies into a queue under a short lock.
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -29,37 +31,80 @@ struct Locked {
     plat::RecursiveLock* lock;
 };
 
-// Fills a cleared slot; false when the class has no report layout.
-bool FillSlot(uint8_t* slot, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
-    std::memset(slot, 0, kReportSize);
-    slot[0] = kOutputReportId;
-    int at;
+// The supportedItems set of an output class, or -1 for classes not filtered.
+constexpr int SetOfClass(uint8_t cls) {
+    switch (cls) {
+        case kClassDigitalDisplay: return kSetDigitalDisplay;
+        case kClassIndicator: return kSetIndicator;
+        case kClassActuator: return kSetActuator;
+        case kClassAnnunciator: return kSetAnnunciator;
+        case kClassIlluminator: return kSetIlluminator;
+        default: return -1;
+    }
+}
+
+// How a class's report is laid out.
+enum class Form : uint8_t {
+    None,      // no report layout: the message is refused
+    Item,      // class, index, the item's two bytes, then the data
+    Actuator,  // class, the item's low byte (the index is not carried), then the data
+    Meta,      // class, the command's low byte, then the data
+};
+constexpr Form FormOfClass(uint8_t cls) {
     switch (cls) {
         case kClassAnnunciator:
         case kClassIndicator:
         case kClassIlluminator:
-        case kClassDigitalDisplay:
-            slot[1] = cls;
-            slot[2] = index;
-            slot[3] = static_cast<uint8_t>(cmd);
-            slot[4] = static_cast<uint8_t>(cmd >> 8);
-            at = 5;
-            break;
-        case kClassActuator:  // the index is not carried
-            slot[1] = kClassActuator;
-            slot[3] = static_cast<uint8_t>(cmd);
-            at = 5;
-            break;
-        case kClassMetaData:
-            slot[1] = kClassMetaData;
-            slot[2] = static_cast<uint8_t>(cmd);
-            at = 3;
-            break;
-        default:
-            return false;
+        case kClassDigitalDisplay: return Form::Item;
+        case kClassActuator: return Form::Actuator;
+        case kClassMetaData: return Form::Meta;
+        default: return Form::None;
     }
-    // Whatever a caller passes, no more than the slot holds.
-    if (data && length > 0) std::memcpy(slot + at, data, length < kReportSize - at ? length : kReportSize - at);
+}
+
+// Both of a class, looked up once a message rather than switched on twice.
+struct ClassLayout {
+    int8_t set;
+    Form form;
+};
+constexpr std::array<ClassLayout, 256> kLayouts = [] {
+    std::array<ClassLayout, 256> t{};
+    for (int cls = 0; cls < 256; ++cls)
+        t[cls] = {static_cast<int8_t>(SetOfClass(static_cast<uint8_t>(cls))), FormOfClass(static_cast<uint8_t>(cls))};
+    return t;
+}();
+
+[[gnu::always_inline]] inline bool Supported(const HidDevice* device, int set, uint16_t item) {
+    if (set < 0) return true;
+    if (item >= 256) return false;
+    return (device->supportedItems[set][item / 32] >> (31 - item % 32)) & 1u;
+}
+
+// Fills a cleared slot; false when the class has no report layout.
+[[gnu::always_inline]] inline bool FillSlot(uint8_t* slot, Form form, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
+    std::memset(slot, 0, kReportSize);
+    slot[0] = kOutputReportId;
+    if (form == Form::None) return false;
+    slot[1] = cls;
+    int at = 5;
+    if (form == Form::Item) {
+        slot[2] = index;
+        slot[3] = static_cast<uint8_t>(cmd);
+        slot[4] = static_cast<uint8_t>(cmd >> 8);
+    } else if (form == Form::Actuator) {
+        slot[3] = static_cast<uint8_t>(cmd);
+    } else {
+        slot[2] = static_cast<uint8_t>(cmd);
+        at = 3;
+    }
+    // Whatever a caller passes, no more than the slot holds. Most messages
+    // carry one byte.
+    if (!data || length <= 0) return true;
+    if (length == 1) {
+        slot[at] = *static_cast<const uint8_t*>(data);
+        return true;
+    }
+    std::memcpy(slot + at, data, length < kReportSize - at ? length : kReportSize - at);
     return true;
 }
 
@@ -123,7 +168,9 @@ uint32_t ReadOneReport(HidDevice* d, uint8_t* buffer, uint32_t length, bool* wai
 
 int FreeSpace(ReadChannel& r) {
     Locked hold(&r.lock);
-    int free = static_cast<int>(r.tail) - static_cast<int>(r.head) - 1;
+    // The input pump publishes the tail once it has taken the bytes out.
+    const uint32_t tail = std::atomic_ref<uint32_t>(r.tail).load(std::memory_order_acquire);
+    int free = static_cast<int>(tail) - static_cast<int>(r.head) - 1;
     return free < 0 ? free + kRingSize : free;
 }
 
@@ -154,7 +201,9 @@ void ReadPump(HidDevice* d) {
         if (head + n > kRingSize) std::memcpy(r.ring, r.ring + kRingSize, head + n - kRingSize);
         {
             Locked hold(&r.lock);
-            r.head = (head + n) % kRingSize;
+            // Published after the report's bytes: the input pump reads the
+            // head without the lock.
+            std::atomic_ref<uint32_t>(r.head).store((head + n) % kRingSize, std::memory_order_release);
         }
         free -= static_cast<int>(n);
         // Paced after a report that had to be waited for. Reports the HID
@@ -221,6 +270,37 @@ int SendNextReport(HidDevice* d) {
     return 1;
 }
 
+// The output batch. t_inBatch is set only on the thread that opened it; the
+// rest is touched only by that thread.
+thread_local bool t_inBatch = false;
+constexpr int kBatchDevices = 32;  // more devices lock per report, as outside a batch
+struct Batch {
+    bool listHeld;
+    int held;
+    HidDevice* devices[kBatchDevices];
+};
+Batch s_batch{};
+
+// The device's write lock for one message: taken here, or already held by
+// the batch (taken now for the rest of it when there is room to note it).
+// True when the caller must leave it after the message.
+[[gnu::always_inline]] inline bool EnterWriteLock(HidDevice* d) {
+    WriteChannel& w = d->write;
+    if (!t_inBatch) {
+        plat::LockEnter(&w.lock);
+        return true;
+    }
+    if (w.heldByBatch) return false;
+    // The device is on the list, which stays as it is while the batch
+    // holds its lock: lock order, list before write lock.
+    OutputBatchHoldList();
+    plat::LockEnter(&w.lock);
+    if (s_batch.held == kBatchDevices) return true;
+    w.heldByBatch = true;
+    s_batch.devices[s_batch.held++] = d;
+    return false;
+}
+
 void ThreadLine(const char* which, const char* what, const HidDevice* d) {
     if (!Flag(kLogComms | kLogData)) return;
     uint32_t id = plat::CurrentThreadId();
@@ -230,63 +310,113 @@ void ThreadLine(const char* which, const char* what, const HidDevice* d) {
 
 }  // namespace
 
-int SupportedSetOf(uint8_t cls) {
-    switch (cls) {
-        case kClassDigitalDisplay: return kSetDigitalDisplay;
-        case kClassIndicator: return kSetIndicator;
-        case kClassActuator: return kSetActuator;
-        case kClassAnnunciator: return kSetAnnunciator;
-        case kClassIlluminator: return kSetIlluminator;
-        default: return -1;
-    }
+int SupportedSetOf(uint8_t cls) { return SetOfClass(cls); }
+
+bool ItemSupported(const HidDevice* device, uint8_t cls, uint16_t item) { return Supported(device, SetOfClass(cls), item); }
+
+namespace {
+
+enum class Queueing { Queued, Refused, Full };
+
+// The line a queued message writes when the log asks for it, and the line of
+// one refused or dropped.
+[[gnu::noinline, gnu::cold]] void LogQueueing(const HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index,
+                                              const void* data, int length, Queueing outcome) {
+    char bytes[3 * kReportSize + 1] = "";
+    int shown = (data && length > 0) ? (length < kReportSize ? length : kReportSize) : 0;
+    for (int i = 0; i < shown; ++i)
+        std::snprintf(bytes + 3 * i, sizeof bytes - 3 * i, " %02X", static_cast<const uint8_t*>(data)[i]);
+    const char* suffix = outcome == Queueing::Queued  ? ""
+                         : outcome == Queueing::Refused ? "**** Unsupported Class!"
+                                                        : "**** FAILED: buffer full!";
+    LogLineF("Device #%d Write: Class %02X, Cmd %04X, Indx %d, Data {%s }%s", static_cast<int>(d->deviceNumber), cls,
+             cmd, index, bytes, suffix);
 }
 
-bool ItemSupported(const HidDevice* device, uint8_t cls, uint16_t item) {
-    int set = SupportedSetOf(cls);
-    if (set < 0) return true;
-    if (item >= 256) return false;
-    return (device->supportedItems[set][item / 32] >> (31 - item % 32)) & 1u;
-}
+}  // namespace
 
-void QueueDeviceMessage(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
-    if (!ItemSupported(d, cls, cmd)) return;
-    enum { Queued, Refused, Full } outcome;
+// One message into one device's queue: inline in the broadcast's loop, where
+// a refresh queues dozens of them.
+[[gnu::always_inline]] inline void QueueOne(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, const void* data,
+                                            int length) {
+    const ClassLayout layout = kLayouts[cls];
+    if (!Supported(d, layout.set, cmd)) return;
+    Queueing outcome;
     {
         WriteChannel& w = d->write;
-        Locked hold(&w.lock);
+        const bool leave = EnterWriteLock(d);
         uint32_t next = (w.head + 1) % kQueueSlots;
         if (next == w.tail) {
             // Drop this one and everything waiting: the device starts over
             // from an empty queue, and the refresh re-sends as state changes.
             // A start request is the exception: nothing re-sends it, and a
             // device that never gets it is never started.
-            outcome = Full;
+            outcome = Queueing::Full;
             DiscardAllButStartRequests(w);
             if (IsStartRequest(cls, cmd) && (w.head + 1) % kQueueSlots != w.tail &&
-                FillSlot(w.slots[w.head], cls, cmd, index, data, length))
+                FillSlot(w.slots[w.head], layout.form, cls, cmd, index, data, length))
                 w.head = (w.head + 1) % kQueueSlots;
-        } else if (FillSlot(w.slots[w.head], cls, cmd, index, data, length)) {
-            outcome = Queued;
+        } else if (FillSlot(w.slots[w.head], layout.form, cls, cmd, index, data, length)) {
+            outcome = Queueing::Queued;
             w.head = next;
         } else {
-            outcome = Refused;
+            outcome = Queueing::Refused;
         }
+        if (leave) plat::LockLeave(&w.lock);
     }
-    if (outcome == Queued && !Flag(kLogComms | kLogData | kLogTxData)) return;
+    if (outcome == Queueing::Queued && !Flag(kLogComms | kLogData | kLogTxData)) return;
+    LogQueueing(d, cls, cmd, index, data, length, outcome);
+}
 
-    char bytes[3 * kReportSize + 1] = "";
-    int shown = (data && length > 0) ? (length < kReportSize ? length : kReportSize) : 0;
-    for (int i = 0; i < shown; ++i)
-        std::snprintf(bytes + 3 * i, sizeof bytes - 3 * i, " %02X", static_cast<const uint8_t*>(data)[i]);
-    const char* suffix = outcome == Queued ? "" : outcome == Refused ? "**** Unsupported Class!" : "**** FAILED: buffer full!";
-    LogLineF("Device #%d Write: Class %02X, Cmd %04X, Indx %d, Data {%s }%s", static_cast<int>(d->deviceNumber), cls,
-             cmd, index, bytes, suffix);
+void QueueDeviceMessage(HidDevice* d, uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
+    QueueOne(d, cls, cmd, index, data, length);
+}
+
+// Beside the queue rather than with the other builders, so that the loop
+// queues without a call a device.
+void OutputBroadcast(uint8_t cls, uint16_t cmd, uint8_t index, const void* data, int length) {
+    // The service thread broadcasts too: walk under the list lock (held
+    // for the whole of an output batch).
+    if (OutputBatchHoldList()) {
+        for (HidDevice* d = g_devices.head; d; d = d->next) QueueOne(d, cls, cmd, index, data, length);
+        return;
+    }
+    plat::LockEnter(&g_devices.listLock);
+    for (HidDevice* d = g_devices.head; d; d = d->next) QueueOne(d, cls, cmd, index, data, length);
+    plat::LockLeave(&g_devices.listLock);
 }
 
 void DropQueuedMessages(HidDevice* d) {
     WriteChannel& w = d->write;
     Locked hold(&w.lock);
     w.head = w.tail = 0;
+}
+
+void OutputBatchBegin() {
+    s_batch.listHeld = false;
+    s_batch.held = 0;
+    t_inBatch = true;
+}
+
+void OutputBatchEnd() {
+    t_inBatch = false;
+    for (int i = s_batch.held - 1; i >= 0; --i) {
+        WriteChannel& w = s_batch.devices[i]->write;
+        w.heldByBatch = false;
+        plat::LockLeave(&w.lock);
+    }
+    s_batch.held = 0;
+    if (s_batch.listHeld) plat::LockLeave(&g_devices.listLock);
+    s_batch.listHeld = false;
+}
+
+bool OutputBatchHoldList() {
+    if (!t_inBatch) return false;
+    if (!s_batch.listHeld) {
+        plat::LockEnter(&g_devices.listLock);
+        s_batch.listHeld = true;
+    }
+    return true;
 }
 
 void ReadThread(void* arg) {

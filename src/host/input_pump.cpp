@@ -1,5 +1,6 @@
 #include "host/input_pump.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -82,11 +83,12 @@ void PumpDevice(HidDevice* d) {
     const uint32_t length = d->inputReportLength;
     uint8_t message[kMessageSize];
     for (;;) {
-        uint32_t head, tail;
-        plat::LockEnter(&r.lock);
-        head = r.head;
-        tail = r.tail;
-        plat::LockLeave(&r.lock);
+        // No lock: the read thread publishes the head after the bytes it
+        // covers, and this thread, the only one to move the tail, publishes
+        // it after taking the bytes out. An empty ring, as on nearly every
+        // frame, costs this one look.
+        const uint32_t head = std::atomic_ref<uint32_t>(r.head).load(std::memory_order_acquire);
+        const uint32_t tail = r.tail;
         if (head == tail) return;
         const uint8_t first = r.ring[tail];
         const uint32_t available = (head + kRingSize - tail) % kRingSize;
@@ -95,12 +97,14 @@ void PumpDevice(HidDevice* d) {
         const int junkCount = available < kMessageSize ? static_cast<int>(available) : kMessageSize;
 
         // The message may wrap past the ring's end: at most two pieces.
-        const uint32_t before = kRingSize - tail < kMessageSize ? kRingSize - tail : kMessageSize;
-        std::memcpy(message, r.ring + tail, before);
-        std::memcpy(message + before, r.ring, kMessageSize - before);
-        plat::LockEnter(&r.lock);
-        r.tail = (tail + length) % kRingSize;
-        plat::LockLeave(&r.lock);
+        if (kRingSize - tail >= kMessageSize) {
+            std::memcpy(message, r.ring + tail, kMessageSize);
+        } else {
+            const uint32_t before = kRingSize - tail;
+            std::memcpy(message, r.ring + tail, before);
+            std::memcpy(message + before, r.ring, kMessageSize - before);
+        }
+        std::atomic_ref<uint32_t>(r.tail).store((tail + length) % kRingSize, std::memory_order_release);
 
         if (junk) {
             JunkReport(d, message, junkCount);

@@ -51,33 +51,60 @@ uint64_t ReadState(uint16_t offset, int bytes) {
     return v;
 }
 
+enum ScanCompare : uint8_t { kCompareVariable, kCompareControl, kCompareAltPreselect, kCompareOffsets };
+
+// The entry's way of being compared, from its row and unit: the row's
+// kind, the offsets from the unit's (the first for a UnitBit row) on as far
+// as AllUnits would take them (up to the fourth), and the bits that count.
+// AllUnits itself is looked at when the entry is compared: a row loses it at
+// run time, to the first message from a unit other than the first.
+void PlanCompare(ScanEntry& e) {
+    const FunctionRow* row = e.row;
+    const int bytes = DataBytes(row);
+    e.bytes = static_cast<uint8_t>(bytes);
+    e.first = e.last = 0;
+    switch (row->kind) {
+        case K::SetVariable: e.compare = kCompareVariable; return;
+        case K::SendControl:
+            e.compare = kCompareControl;
+            e.last = row->offsets[0] != 0 ? 1 : 0;
+            return;
+        case K::AltPreselect: e.compare = kCompareAltPreselect; return;
+        default: break;
+    }
+    e.compare = kCompareOffsets;
+    e.mask = bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+    if (row->kind == K::SetBits) e.mask = e.bits;
+    if (row->kind == K::UnitBit) e.mask = uint64_t{1} << (e.unit & 7);
+    const int first = row->kind == K::UnitBit ? 0 : e.unit;
+    int last = first;
+    while (last < 4 && row->offsets[last] != 0) ++last;
+    e.first = static_cast<uint8_t>(first < 4 ? first : 0);
+    e.last = static_cast<uint8_t>(first < 4 ? last : 0);
+}
+
 // Whether the simulator no longer shows what the entry wrote.
 bool Disagrees(const ScanEntry& e) {
     const FunctionRow* row = e.row;
     const uint64_t data = Data64(e);
-    switch (row->kind) {
-        case K::SetVariable: {
+    switch (e.compare) {
+        case kCompareVariable: {
             const uint32_t* cell = VariableCell(row->variable);
             return cell && *cell != static_cast<uint32_t>(data);
         }
-        case K::SendControl: {
-            if (row->offsets[0] == 0) return false;
-            const uint64_t read = ReadState(row->offsets[0], DataBytes(row));
+        case kCompareControl: {
+            if (e.last == 0) return false;
+            const uint64_t read = ReadState(row->offsets[0], e.bytes);
             return (read != 0) != (static_cast<uint32_t>(data) != 0);
         }
-        case K::AltPreselect: return AltPreselectShowsVs != static_cast<uint32_t>(data);
+        case kCompareAltPreselect: return AltPreselectShowsVs != static_cast<uint32_t>(data);
         default: break;
     }
-    const int bytes = DataBytes(row);
-    const uint64_t width = bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
-    uint64_t mask = width;
-    if (row->kind == K::SetBits) mask = e.bits;
-    if (row->kind == K::UnitBit) mask = uint64_t{1} << (e.unit & 7);
-    for (int i = row->kind == K::UnitBit ? 0 : e.unit; i < 4 && row->offsets[i] != 0; ++i) {
-        const uint64_t read = ReadState(row->offsets[i], bytes);
-        if ((read & mask) != (data & mask)) return true;
-        if (!(row->flags & F::AllUnits)) break;
-    }
+    // A difference in the bits that count ends the comparison; without
+    // AllUnits only the first offset is compared.
+    const int last = (row->flags & F::AllUnits) || e.last == e.first ? e.last : e.first + 1;
+    for (int i = e.first; i < last; ++i)
+        if ((ReadState(row->offsets[i], e.bytes) ^ data) & e.mask) return true;
     return false;
 }
 
@@ -138,14 +165,20 @@ void RepeatReleaseRefused(FunctionRow* row, uint8_t unit) {
 bool RepeatRegister(FunctionRow* row, uint8_t unit, uint8_t value, bool remove) {
     RepeatSlot* free = nullptr;
     RepeatSlot* found = nullptr;
-    for (RepeatSlot& s : g_repeatLists.slots) {
-        if (!s.row) {
-            if (!free) free = &s;
-            continue;
-        }
-        if (s.row == row && s.unit == unit) {
-            found = &s;
-            break;
+    // A repetition registers its own slot again: no search for it. No two
+    // slots hold the same row and unit, so it is the one the search finds.
+    RepeatSlot* const running = g_repeatLists.running;
+    if (running && running->row == row && running->unit == unit) found = running;
+    if (!found) {
+        for (RepeatSlot& s : g_repeatLists.slots) {
+            if (!s.row) {
+                if (!free) free = &s;
+                continue;
+            }
+            if (s.row == row && s.unit == unit) {
+                found = &s;
+                break;
+            }
         }
     }
     if (remove) {
@@ -206,6 +239,7 @@ void ScanRecord(FunctionRow* row, uint8_t unit, uint8_t value, const void* data)
         entry->device = g_repeatLists.source;
         // Worked out once, here, rather than on the frames that compare it.
         entry->bits = row->kind == K::SetBits ? OwnBits(row) : 0;
+        PlanCompare(*entry);
     }
     if (g_repeatLists.source != 0) entry->device = g_repeatLists.source;
     entry->stamp = nowMs.load();
@@ -282,7 +316,9 @@ void RepeatProcessing() {
         slot.due = true;
         if (!variant::kIs32 && Logging(kLogLoopActions)) LogLineF("Repeat entry %d = %s", i, slot.row->name);
         // The executor re-registers the slot or frees it.
+        s.running = &slot;
         RowExecutor(slot.row, slot.unit, slot.value, -1, 1);
+        s.running = nullptr;
     }
     for (int i = 0; i < s.scansEnd; ++i) {
         ScanEntry& e = s.scans[i];

@@ -41,6 +41,14 @@ struct ScanEntry {
     uint32_t stamp;    // nowMs of the last recording
     uint32_t hold;     // ms added to the wait: a new entry waits a second more
     uint64_t bits;     // the bits compared for a SetBits row: its own, not another row's
+    // How the entry is compared, worked out from its row and unit when it is
+    // taken (a due entry is compared on every frame): what is read and
+    // which bits of it count.
+    uint8_t compare;   // a ScanCompare
+    uint8_t first;     // the offsets first .. last - 1 are read, bytes each
+    uint8_t last;
+    uint8_t bytes;
+    uint64_t mask;
     bool reasserted;   // written again by the scan, and not yet seen to agree since
     bool refusedLogged;  // the log said the simulator does not keep it; until it agrees
     uint8_t data[8];   // the value written, in machine byte order
@@ -67,6 +75,8 @@ struct RepeatListState {
     // repeats themselves and for messages without a device): a new slot or
     // entry belongs to it, one taken again moves to it.
     uint32_t source;
+    // The slot whose repetition the row executor is carrying out, if any.
+    RepeatSlot* running;
     // The device list's removal count when the lists last let go of what
     // removed devices held.
     uint32_t removalsSeen;

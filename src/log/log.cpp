@@ -58,20 +58,43 @@ void ToOutputs(const char* text, int length) {
 
 // The time stamp that starts a line, as "% 9d: " would print nowMs taken as
 // an int, without the general formatting machinery (every received message
-// writes a line). Returns its length.
+// writes a line). Lines written in the same millisecond (the repetitions of
+// one frame) share it: it is formatted once and copied after that. Called
+// under LogLock, which guards the copy. Returns its length.
+struct StampCache {
+    bool valid;
+    int now;
+    int length;
+    char text[24];
+};
+StampCache s_stamp{};
+
 int Stamp(char* out) {
     const int now = static_cast<int>(RefreshNowMs());
-    char digits[16];
-    digits[0] = now < 0 ? '-' : ' ';
-    const unsigned magnitude = now < 0 ? 0u - static_cast<unsigned>(now) : static_cast<unsigned>(now);
-    const char* end = std::to_chars(digits + 1, digits + sizeof digits, magnitude).ptr;
-    const int length = static_cast<int>(end - digits);
-    const int pad = length < 9 ? 9 - length : 0;
-    std::memset(out, ' ', static_cast<size_t>(pad));
-    std::memcpy(out + pad, digits, static_cast<size_t>(length));
-    out[pad + length] = ':';
-    out[pad + length + 1] = ' ';
-    return pad + length + 2;
+    StampCache& c = s_stamp;
+    if (!c.valid || c.now != now) {
+        // Blanks, then the sign's place and the digits where they end the
+        // nine columns (or further, when there are more). The digits are
+        // made aside and moved in one fixed-size copy: what it brings past
+        // them is overwritten by ": " or lies past the stamp's length.
+        const unsigned magnitude = now < 0 ? 0u - static_cast<unsigned>(now) : static_cast<unsigned>(now);
+        char digits[16] = {};
+        const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+        const int width = 1 + count;
+        const int start = width < 9 ? 9 - width : 0;
+        static_assert(sizeof c.text >= 8 + sizeof digits, "the copy of the digits fits behind the blanks");
+        std::memset(c.text, ' ', sizeof c.text);
+        c.text[start] = now < 0 ? '-' : ' ';
+        std::memcpy(c.text + start + 1, digits, sizeof digits);
+        char* const end = c.text + start + 1 + count;
+        end[0] = ':';
+        end[1] = ' ';
+        c.length = static_cast<int>(end - c.text) + 2;
+        c.now = now;
+        c.valid = true;
+    }
+    std::memcpy(out, c.text, sizeof c.text);
+    return c.length;
 }
 
 // Ends the stamped line whose text ends at length: CR LF, or a cut line that

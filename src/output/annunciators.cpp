@@ -140,9 +140,9 @@ void AutopilotLights(uint32_t navFlagsChanged) {
     }
     if (a.heldItems != 0 || a.heldNavFlags != 0) navFlagsChanged |= ReleaseAutopilotLights(a);
 
-    const bool any = Changed(kItemFlightDirector) || Changed(kItemAltitudeHold) || Changed(kItemHeadingHold) ||
+    const bool any = WatchMarksSet() && (Changed(kItemFlightDirector) || Changed(kItemAltitudeHold) || Changed(kItemHeadingHold) ||
                      Changed(kItemNavArmed) || Changed(kItemAprArmed) || Changed(kItemBcArmed) ||
-                     Changed(kItemApMaster);
+                     Changed(kItemApMaster));
     if (!any && !(navFlagsChanged & kNavFlagsForApLights)) return;
     if (Changed(kItemFlightDirector)) Send(kIndicatorFd, On(kItemFlightDirector) ? 1 : 0);
     if (Changed(kItemAltitudeHold)) Send(kIndicatorAltitude, On(kItemAltitudeHold) && AltPreselectPending == 0 ? 1 : 0);

@@ -28,6 +28,11 @@ extern CommandQueue PanelQueue;  // panel buttons, mailbox 0x04F2
 // mailbox once the receiver has taken the previous one, or after 250 ms.
 // A code arriving at a full ring is refused: the waiting ones are kept.
 void CommandQueuePut(CommandQueue& queue, uint16_t code);
+// CommandQueuePut(queue, 0), which has nothing to hand over while the ring
+// is empty: looked at inline, since every pass pumps both mailboxes.
+inline void CommandQueueService(CommandQueue& queue) {
+    if (queue.writeIndex != queue.readIndex) CommandQueuePut(queue, 0);
+}
 
 // Codes waiting in the ring.
 int CommandQueueWaiting(const CommandQueue& queue);

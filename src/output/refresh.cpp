@@ -217,7 +217,9 @@ uint8_t GearLeg(int row) {
     return v == kFullTravel ? 1 : 2;
 }
 
+// The outputs below that only marks drive have nothing to do without one.
 void GearLights() {
+    if (!WatchMarksSet()) return;
     if (g_settings.usingProsim) {
         if (Changed(kRowProsimGear)) Send(kClassIndicator, kIndicatorGear, 0, static_cast<uint8_t>(WatchValue(kRowProsimGear)));
         return;
@@ -243,7 +245,7 @@ void FlapsLight(OutputRefreshState& s) {
 }
 
 void SpoilerLights() {
-    if (g_settings.usingProsim || !Changed(kRowSpoilers)) return;
+    if (!WatchMarksSet() || g_settings.usingProsim || !Changed(kRowSpoilers)) return;
     const uint16_t v = Value16(kRowSpoilers);
     Send(kClassIndicator, kIndicatorSpeedBrakeExtended, 0, v >= kSpoilersExtended ? 1 : 0);
     Send(kClassIndicator, kIndicatorSpeedBrakeArmed, 0, v == kSpoilersArmed ? 1 : 0);
@@ -283,6 +285,7 @@ constexpr SystemSource kSecondSourceSet[] = {
 };
 
 void SystemAnnunciators(const OutputRefreshState& s) {
+    if (!WatchMarksSet()) return;
     for (const SystemSource& source : s.externalSystemsData == 0 ? kFirstSourceSet : kSecondSourceSet) {
         if (!Changed(source.row)) continue;
         const uint32_t v = WatchValue(source.row);
@@ -304,6 +307,7 @@ void Countdown() {
 }
 
 void Actuator15() {
+    if (!WatchMarksSet()) return;
     if (!Changed(kRowCountdown) && !Changed(kRowActuatorFlags)) return;
     const bool on = WatchValue(kRowCountdown) != 0 || (WatchValue(kRowActuatorFlags) & 0x28) != 0;
     Send(kClassActuator, kActuator15, 0, on ? 1 : 0);
@@ -317,8 +321,8 @@ void BatteryOutputs(OutputRefreshState& s) {
     SystemAnnunciators(s);
     Countdown();
     Actuator15();
-    CommandQueuePut(DuQueue, 0);
-    CommandQueuePut(PanelQueue, 0);
+    CommandQueueService(DuQueue);
+    CommandQueueService(PanelQueue);
 }
 
 // The battery-only pass has sent what these rows drive. Their marks go, so
@@ -359,6 +363,12 @@ void ComRadios(OutputRefreshState& s) {
         {0x02, 1, kRowCom2Active, kDisplayCom2Active, kRowCom2Standby, kDisplayCom2Standby},
     };
     const uint32_t off = g_vars.radioOffBits;
+    // Without marks only a unit switched off since the last pass has
+    // anything to do (its blanking).
+    if (!WatchMarksSet() && (off & ~s.radioOffBitsSeen & 0x03) == 0) {
+        s.radioOffBitsSeen = off;
+        return;
+    }
     for (const Unit& u : kUnits) {
         if (off & u.offBit) {
             if (!(s.radioOffBitsSeen & u.offBit)) BlankDisplayGroup(u.group);
@@ -373,7 +383,7 @@ void ComRadios(OutputRefreshState& s) {
 // The trim wheel motor follows a trim the autopilot moves, at least every 2 s
 // while it keeps moving.
 void TrimFollow(OutputRefreshState& s, uint32_t now) {
-    if (TrimAxisValue == kNoTrimAxisValue || !Changed(kRowTrimPosition)) return;
+    if (!WatchMarksSet() || TrimAxisValue == kNoTrimAxisValue || !Changed(kRowTrimPosition)) return;
     const auto t = static_cast<int16_t>(Value16(kRowTrimPosition));
     if (t == TrimAxisValue) return;
     if (WatchValue(kRowApMaster) == 0) return;
@@ -394,6 +404,9 @@ void TrimFollow(OutputRefreshState& s, uint32_t now) {
 void OutputRefresh() {
     OutputRefreshState& s = g_outputRefresh;
     const uint32_t now = nowMs.load();
+    // A full refresh queues dozens of reports: the locks are taken once for
+    // all of them.
+    OutputBatch batch;
 
     ReadSourceFlags(s);
     if (s.firstPassRequest) {
@@ -430,15 +443,16 @@ void OutputRefresh() {
     }
 
     FullRefresh();
-    if (Changed(0) || Changed(1) || Changed(2)) MarkerLights();
+    const bool marks = WatchMarksSet();
+    if (marks && (Changed(0) || Changed(1) || Changed(2))) MarkerLights();
     ComRadios(s);
     s.navFlagsChanged = NavDmeAdfDisplays();
     ChronometerDisplay();
-    if (Changed(kRowTransponderCode)) TransponderDisplay();
+    if (WatchMarksSet() && Changed(kRowTransponderCode)) TransponderDisplay();
     AutopilotLights(s.navFlagsChanged);
     AltitudeAlerterOutputs(0, static_cast<int32_t>(WatchValue(kRowAltitudeTarget)),
                            static_cast<int16_t>(Value16(kRowVsTarget)));
-    if (Changed(kRowAudioPanel) && !g_annunciators.audioTestActive) AudioPanelLights();
+    if (WatchMarksSet() && Changed(kRowAudioPanel) && !g_annunciators.audioTestActive) AudioPanelLights();
     TrimFollow(s, now);
     SetAllWatchMarks(0);
 }

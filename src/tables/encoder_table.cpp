@@ -72,7 +72,13 @@ EncoderRows s_rows = kLoadTimeRows;
 
 FunctionRow (&EncoderTable)[kEncoderTableRows + 1] = s_rows.rows;
 
+namespace {
+// Every received encoder message looks its row up by function number.
+constexpr FunctionRowIndex kRowIndex = IndexFunctionRows(kLoadTimeRows.rows, kEncoderTableRows);
+}  // namespace
+
 int FindEncoderRowIndex(uint32_t id) {
+    if (id < kIndexedFunctionIds) return kRowIndex.of[id];
     for (int i = 0; i < kEncoderTableRows && EncoderTable[i].name[0] != '\0'; ++i)
         if (EncoderTable[i].id == id) return i;
     return -1;

@@ -3,6 +3,7 @@
 // behaviour, the flags adjust it, and the remaining columns are its data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace corv {
@@ -168,5 +169,25 @@ struct FunctionRow {
     uint32_t macroMask = 0;                  // from the macro file; 0 = no macro
     uint8_t lastValue[kLastValueUnits] = {}; // last value received per unit
 };
+
+// The first row carrying each function number below kIndexedFunctionIds, or
+// -1: a received message looks its row up here instead of walking the
+// table. Made from a table's load-time rows, where numbers and names never
+// change afterwards (only the rows' settings do), it names the row a walk
+// down the first count rows, stopping at the end row, finds.
+constexpr uint32_t kIndexedFunctionIds = 512;
+struct FunctionRowIndex {
+    int16_t of[kIndexedFunctionIds];
+};
+template <size_t N>
+constexpr FunctionRowIndex IndexFunctionRows(const FunctionRow (&rows)[N], int count) {
+    FunctionRowIndex index{};
+    for (int16_t& i : index.of) i = -1;
+    for (int i = 0; i < count && i < static_cast<int>(N) && rows[i].name[0] != '\0'; ++i) {
+        const uint32_t id = rows[i].id;
+        if (id < kIndexedFunctionIds && index.of[id] < 0) index.of[id] = static_cast<int16_t>(i);
+    }
+    return index;
+}
 
 }  // namespace corv

@@ -328,7 +328,13 @@ SwitchRows g_switchRows = kLoadTimeRows;
 // ResetSwitchTable restores; both are constant-initialised.
 FunctionRow (&SwitchTable)[kSwitchTableRows + 1] = g_switchRows.rows;
 
+namespace {
+// Every received switch message looks its row up by function number.
+constexpr FunctionRowIndex kRowIndex = IndexFunctionRows(kLoadTimeRows.rows, kSwitchTableRows + 1);
+}  // namespace
+
 int FindSwitchRowIndex(uint32_t id) {
+    if (id < kIndexedFunctionIds) return kRowIndex.of[id];
     for (int i = 0; SwitchTable[i].name[0] != '\0'; ++i) {
         if (SwitchTable[i].id == id) return i;
     }

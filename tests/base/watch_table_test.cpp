@@ -253,6 +253,31 @@ TEST_F(Watch, OnlyTheBytesOfARowMarkIt) {
     EXPECT_EQ(WatchValue(11), 0u) << "val() of a text holds its first four bytes";
 }
 
+// A quiet pass compares the rows in stretches of adjacent bytes: a change in
+// any byte of any row, at a stretch's start, inside it or where its last
+// load overlaps the one before, still marks that row and no other.
+TEST_F(Watch, EveryByteOfEveryPlainRowMarksItsRowAfterQuietPasses) {
+    start();
+    pass();
+    ASSERT_TRUE(changedRows().empty());
+    for (int row = 0; row < 76; ++row) {
+        const corv::WatchRow r = corv::WatchTable[row];
+        if (r.size == 0 || r.conversion != corv::kConvNone || (row >= 24 && row <= 26)) continue;
+        for (uint32_t b = 0; b < r.size; ++b) {
+            const uint32_t offset = r.offset + b;
+            const uint8_t was = sim::TethraState()[offset];
+            set8(offset, static_cast<uint8_t>(was ^ 0xA5));
+            pass();
+            EXPECT_EQ(changedRows(), std::vector<int>{row}) << "row " << row << " byte " << b;
+            set8(offset, was);
+            pass();
+            EXPECT_EQ(changedRows(), std::vector<int>{row}) << "row " << row << " byte " << b << " put back";
+            pass();
+            EXPECT_TRUE(changedRows().empty()) << "row " << row << " byte " << b << " at rest";
+        }
+    }
+}
+
 TEST_F(Watch, GearLegsFollowTheThreeStateRule) {
     struct Step {
         uint32_t raw;
@@ -295,6 +320,46 @@ TEST_F(Watch, GearLegsFollowTheThreeStateRule) {
     pass();
     EXPECT_EQ(marks[23], 0u);
     EXPECT_EQ(WatchValue(23), 8000u);
+}
+
+TEST_F(Watch, AValueStoredFromOutsideIsPutRightByTheNextPass) {
+    // A part that stores into a watched row's value (SetWatchValue) leaves
+    // it unlike the simulator: the next pass sees that, marks the row and
+    // takes the simulator's value back, whatever kind of row it is, also
+    // when nothing moved in the simulator.
+    struct Case {
+        int row;
+        std::vector<uint8_t> raw;  // at the row's offset
+        uint32_t value;            // what the row holds for it
+        uint32_t stored;           // what is stored from outside
+    };
+    const Case cases[] = {
+        {19, {0x21}, 0x21, 0x07},                                  // 1 byte
+        {0, {0x34, 0x12}, 0x1234, 0x1235},                         // 2 bytes
+        {16, {1, 2, 3, 4}, 0x04030201, 0},                         // 4 bytes
+        {11, {1, 2, 3, 4, 5}, 0x04030201, 0x04030201 ^ 0x100},     // 5 bytes
+        {24, {0xFF, 0x3F, 0, 0}, 0x3FFF, 0},                       // gear leg, down
+        {6, {0x00, 0x40}, 90, 91},                                 // heading
+        {57, {0x00, 0x00, 0x0A, 0x00}, 33, 34},                    // fixed-point metres
+    };
+    start();
+    for (const Case& c : cases) {
+        const uint32_t offset = corv::WatchTable[c.row].offset;
+        sim::SetState(offset, c.raw.data(), static_cast<uint32_t>(c.raw.size()));
+        pass();
+        pass();
+        ASSERT_EQ(WatchValue(c.row), c.value) << "row " << c.row;
+        ASSERT_EQ(marks[c.row], 0u) << "row " << c.row;
+        corv::SetWatchValue(c.row, c.stored);
+        pass();
+        EXPECT_EQ(marks[c.row], 1u) << "row " << c.row;
+        EXPECT_EQ(WatchValue(c.row), c.value) << "row " << c.row;
+        pass();
+        EXPECT_EQ(marks[c.row], 0u) << "row " << c.row;
+        const std::vector<uint8_t> zeros(c.raw.size(), 0);
+        sim::SetState(offset, zeros.data(), static_cast<uint32_t>(zeros.size()));
+        pass();
+    }
 }
 
 TEST_F(Watch, HeadingRowsHoldWholeDegrees) {

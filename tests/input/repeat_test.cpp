@@ -375,6 +375,43 @@ TEST_F(Repeat, AWrittenSwitchPositionIsWrittenAgainWhenTheSimulatorChangesIt) {
     EXPECT_EQ(writesTo(0x3B78), 1);  // agrees now: nothing more
 }
 
+// An entry compares the offsets its row writes: with AllUnits the unit's
+// and the later ones up to the fourth, and only the unit's once the row has
+// lost AllUnits to a message from another unit; a UnitBit row only its
+// unit's bit.
+TEST_F(Repeat, AScanEntryComparesWhatItsRowWritesAsTheRowStandsNow) {
+    constexpr uint16_t kAntiIce = 15, kFuelBoost = 34;
+    struct Case {
+        const char* why;
+        uint16_t function;
+        uint8_t unit;
+        bool secondUnitFirst;  // a message from unit 1 clears AllUnits first
+        uint32_t offset;
+        uint8_t poke;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"AntiIce: its fourth offset", kAntiIce, 0, false, 0x094A, 0, true},
+        {"AntiIce: its fifth is not compared", kAntiIce, 0, false, 0x09E2, 0, false},
+        {"AntiIce without AllUnits: its third is not compared", kAntiIce, 0, true, 0x08B2, 0, false},
+        {"AntiIce without AllUnits: its own", kAntiIce, 0, true, 0x337C, 0, true},
+        {"FuelBoost unit 2: its own bit", kFuelBoost, 2, false, 0x3125, 0x00, true},
+        {"FuelBoost unit 2: another unit's bit", kFuelBoost, 2, false, 0x3125, 0x05, false},
+    };
+    for (const Case& c : cases) {
+        corv::ResetRepeatLists();
+        corv::ResetSwitchTable();
+        for (uint32_t offset : {0x337Cu, 0x337Du, 0x08B2u, 0x094Au, 0x09E2u, 0x0A7Au, 0x3125u}) set(offset, 0, 1);
+        if (c.secondUnitFirst) press(c.function, 1, 1);
+        press(c.function, 1, c.unit);
+        frame(6000);  // AntiIce is a SlowScan row
+        sim::ClearTethraJournal();
+        set(c.offset, c.poke, 1);
+        frame(20);
+        EXPECT_EQ(!sim::TethraCalls(TethraCall::Write).empty(), c.rewritten) << c.why;
+    }
+}
+
 // An aircraft that keeps the avionics master where it wants it: the switch
 // is written again once a second, but a re-assertion is the driver's, not
 // the pilot's, and blanks no panel; the log says once that the simulator

@@ -40,6 +40,23 @@ TEST_F(Log, StampedLineHasTheClockInNineColumns) {
     EXPECT_EQ(corv::nowMs.load(), 123456789u);
 }
 
+TEST_F(Log, LinesOfOneMillisecondShareTheirStampAndTheNextGetsItsOwn) {
+    // The stamp is formatted once a millisecond and copied for the lines
+    // that follow in it, whichever way they are written.
+    at(500);
+    corv::LogLine("one");
+    corv::LogLineParts({"two ", 2});
+    corv::LogLineF("three %d", 3);
+    at(501);
+    corv::LogLineParts({"four"});
+    at(99999);
+    corv::LogLine("five");
+    at(500);
+    corv::LogLineF("six");
+    EXPECT_EQ(body(), (std::vector<std::string>{"      500: one", "      500: two 2", "      500: three 3",
+                                                "      501: four", "    99999: five", "      500: six"}));
+}
+
 TEST_F(Log, FormattedLinesAreStampedLikeTheirPlainText) {
     // Formatted lines are stamped without printf; they must read exactly as
     // "% 9d: " would have printed the clock, whatever its width or sign.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tables/function_row.h"
+#include "tables/encoder_table.h"
 #include "tables/switch_table.h"
 
 namespace {
@@ -105,6 +106,30 @@ TEST_F(SwitchTableTest, LookupTakesTheFirstMatchAndStopsAtTheEndRow) {
     EXPECT_STREQ(corv::FindSwitchRow(41)->name, "Alternator");
     ASSERT_NE(corv::FindSwitchRow(293), nullptr);
     EXPECT_STREQ(corv::FindSwitchRow(293)->name, "AudPA");
+}
+
+TEST_F(SwitchTableTest, EveryNumberFindsTheRowAWalkDownEitherTableFinds) {
+    // The look-ups answer from an index made at load; whatever the number,
+    // it names the first row that carries it, or none.
+    struct Table {
+        const char* name;
+        const FunctionRow* rows;
+        int rowCount;
+        int (*find)(uint32_t);
+    };
+    const Table tables[] = {
+        {"switch", SwitchTable, corv::kSwitchTableRows, corv::FindSwitchRowIndex},
+        {"encoder", corv::EncoderTable, corv::kEncoderTableRows, corv::FindEncoderRowIndex},
+    };
+    for (const Table& t : tables) {
+        auto walk = [&t](uint32_t id) {
+            for (int i = 0; i < t.rowCount && t.rows[i].name[0] != '\0'; ++i)
+                if (t.rows[i].id == id) return i;
+            return -1;
+        };
+        for (uint32_t id = 0; id < 0x1000; ++id) EXPECT_EQ(t.find(id), walk(id)) << t.name << " " << id;
+        for (uint32_t id : {0xFFFFu, 0x10000u, 0xFFFFFFFFu}) EXPECT_EQ(t.find(id), -1) << t.name << " " << id;
+    }
 }
 
 TEST_F(SwitchTableTest, BehaviourRowsComeFirstWithFourMacroRowsAmongThem) {

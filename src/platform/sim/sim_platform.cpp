@@ -1,9 +1,11 @@
 // platform.h on the simulation.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -358,8 +360,18 @@ FileHandle FileCreateAlways(const char* path) {
     *slot = sim::OpenFile{f, st.st_dev, st.st_ino};
     return f;
 }
+// Straight to the file, as WriteFile writes: the stream is unbuffered, and
+// its own layer would only add work to every log line.
 void FileWrite(FileHandle file, const void* data, uint32_t length) {
-    std::fwrite(data, 1, length, static_cast<std::FILE*>(file));
+    const int fd = fileno(static_cast<std::FILE*>(file));
+    const char* at = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(fd, at, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        at += n;
+        length -= static_cast<uint32_t>(n);
+    }
 }
 void FileClose(FileHandle file) {
     {

@@ -25,7 +25,9 @@ struct Stand {
     bool refuseEmptyAlloc = false;
 };
 
-Stand& T() {
+// Inline: every call of the driver's goes through here, and a call for a
+// look at the guard would cost more than the look.
+[[gnu::always_inline]] inline Stand& T() {
     static Stand stand;
     return stand;
 }
@@ -69,18 +71,24 @@ int CORV_CALL ReadState(uint32_t offset, uint32_t count, void* buffer) {
 
 int CORV_CALL WriteState(uint32_t offset, uint32_t count, const void* buffer) {
     uint32_t n = Clip(offset, count);
+    Stand& t = T();
+    bool hooked;
     {
-        Stand& t = T();
         std::lock_guard<std::mutex> g(t.mutex);
         std::memcpy(t.state + offset, buffer, n);
+        hooked = static_cast<bool>(t.writeHook);
     }
     Journal(TethraCall::Write, offset, count, 0, buffer);
-    std::function<void(uint32_t)> hook;
-    {
-        std::lock_guard<std::mutex> g(T().mutex);
-        hook = T().writeHook;
+    // The hook is copied (to run outside the lock) only when a test set one:
+    // a copy of an empty one on every write costs more than the write.
+    if (hooked) {
+        std::function<void(uint32_t)> hook;
+        {
+            std::lock_guard<std::mutex> g(t.mutex);
+            hook = t.writeHook;
+        }
+        if (hook) hook(offset);
     }
-    if (hook) hook(offset);
     return n == count;
 }
 
