@@ -28,7 +28,11 @@
 #            scripts/wine-wow64.sh makes (once) of Debian's packages, with a
 #            64-bit prefix of its own (wine-prefix-wow64)
 #   auto     (default) classic where the 32-bit loader runs, wow64 otherwise
-# No case is ever skipped: a road that cannot run fails.
+# No case is ever skipped: a road that cannot run fails. One sub-check may be
+# left out: Ctrl+Break in the console case, only where corvane-ctrlprobe, a
+# program without the driver, shows this Wine ending a thread on it instead of
+# calling any handler (see "what this Wine does with Ctrl+Break"); the output
+# and the summary say so.
 set -u
 
 if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ "$2" != 64 ] && [ "$2" != 32 ]; }; then
@@ -42,6 +46,7 @@ ran_passed=""
 ran_failed=""
 summary=""
 road=""
+ctrl_break_left_out=""
 
 # Which road and what ran, a paragraph for the closing lines of the test
 # command.
@@ -54,6 +59,7 @@ write_summary() {
     echo "  ran $((passed + failed)) case(s): $passed passed, $failed failed"
     if [ -n "$ran_passed" ]; then echo "  passed:$ran_passed"; fi
     if [ -n "$ran_failed" ]; then echo "  FAILED:$ran_failed"; fi
+    if [ -n "$ctrl_break_left_out" ]; then echo "  $ctrl_break_left_out"; fi
   } >"$summary"
 }
 
@@ -339,6 +345,36 @@ results="$build/wine-results"
 rm -rf "$results" && mkdir -p "$results"
 dll_w=$(winpath "$dll")
 harness_w=$(winpath "$harness")
+
+# ---- what this Wine does with Ctrl+Break ----
+# The console case sends Ctrl+Break to its own process. Debian's Wine 8.0
+# refuses it (error 6). Debian 13's Wine 10.0 (the WoW64 road's tree; its
+# 64-bit programs alike) calls no handler for it: the server sends the first
+# thread of each process on the console SIGQUIT, which Wine takes as "end this
+# thread", so the case's thread ends and the driver's threads keep the
+# process alive until its timeout.
+# corvane-ctrlprobe, a program without the driver, asks this Wine first; only
+# where it saw exactly that is the console case told to leave Ctrl+Break out
+# (it says so in a note and still checks everything else). Nothing else can
+# tell the case so.
+unset CORVANE_WINE_CTRL_BREAK
+ctrlprobe="$harness/corvane-ctrlprobe.exe"
+if [ -f "$ctrlprobe" ]; then
+  timeout 60 "$loader" "$ctrlprobe" >"$results/ctrlprobe.out" 2>"$results/ctrlprobe.err"
+  rc=$?
+  answer=$(tr -d '\r' <"$results/ctrlprobe.out" | grep '^ctrlprobe: ' | head -n 1)
+  echo "# Wine and Ctrl+Break: ${answer:-corvane-ctrlprobe gave no answer (exit $rc)}"
+  case "$answer" in
+    "ctrlprobe: Ctrl+Break ended the first thread "*)
+      export CORVANE_WINE_CTRL_BREAK=ends-thread
+      ctrl_break_left_out="console: Ctrl+Break not sent, as this Wine answered corvane-ctrlprobe: ${answer#ctrlprobe: }"
+      ;;
+  esac
+else
+  echo "FAIL setup: $ctrlprobe is missing (is tools/winehost part of the build?)"
+  failed=$((failed + 1))
+  ran_failed="$ran_failed setup(ctrlprobe missing)"
+fi
 
 # Runs every case a host program lists, one process a case, under the DLL
 # overrides given.

@@ -973,6 +973,17 @@ static BOOL WINAPI probe_ctrl(DWORD event)
     return FALSE; /* on to the next handler: the driver's, or the default that ends the process */
 }
 
+/* Whether tests/wine/run.sh found this Wine ending the first thread of a
+ * process on Ctrl+Break instead of calling its handlers (it asks
+ * corvane-ctrlprobe, without the driver, and says so only on that answer).
+ * Sent here, Ctrl+Break would end this very thread, and the driver's threads
+ * would keep the process waiting for its timeout. */
+static int ctrl_break_ends_thread(void)
+{
+    const char *found = getenv("CORVANE_WINE_CTRL_BREAK");
+    return found && strcmp(found, "ends-thread") == 0;
+}
+
 static HANDLE open_console_out(void)
 {
     return CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
@@ -1041,8 +1052,11 @@ static int case_console(Host *h)
             long sent = 0;
             if (check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl+C sent to the console"))
                 sent++;
+            if (ctrl_break_ends_thread())
+                note("Ctrl+Break not sent: this Wine ends the first thread of the process on it instead of calling "
+                     "any handler (corvane-ctrlprobe, a program without the driver, saw so); Ctrl+C alone is checked");
             /* Wine delivers Ctrl+Break only to a process group it knows. */
-            if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
+            else if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
                 sent++;
             else
                 note("Wine did not send Ctrl+Break to the console (error %lu)", (unsigned long)GetLastError());
