@@ -26,6 +26,8 @@ namespace corv {
 uint32_t AnnTestTime = 0;
 bool AnnTestRunning = false;
 
+static_assert(kLogNameSize == kFunctionNameSize, "a row's name is logged from its whole array");
+
 namespace {
 
 namespace F = FunctionFlags;
@@ -404,8 +406,7 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
     uint32_t ev = value;
     if (!EffectiveValue(row, flags, value, &ev)) return;
     if ((flags & F::ValueMap) && !variant::kIs32 && g_settings.LogFlags != 0)
-        // "%s value: changed %d to %d"
-        LogLineParts({row->name, " value: changed ", value, " to ", static_cast<int>(ev)});
+        LogValueChanged(row->name, value, static_cast<int>(ev));
 
     if (!RepeatStep(row, kind, unit, value, ev)) return;
 
