@@ -394,13 +394,16 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
         (!g_outputRefresh.apWasEngaged && (flags & F::AutopilotEngage)))
         kind = K::MacroOnly;
 
-    // A panel command kept as a bit by an external systems program follows
-    // the button: its release clears the bit, so it is not a press-only code.
-    const bool commandBit =
-        kind == K::PanelCommand && (flags & F::External) && g_outputRefresh.externalSystemsData != 0;
-    const bool pressOnly = kind == K::WriteStored || kind == K::ToggleValue || kind == K::ToggleBits ||
-                           kind == K::PressBits || ((flags & (F::CodeFixed | F::CodeFromMask)) && !commandBit);
-    if (pressOnly && value == 0) return;
+    // Only a release can be ignored as press-only: the kind is looked at then.
+    if (value == 0) {
+        // A panel command kept as a bit by an external systems program follows
+        // the button: its release clears the bit, so it is not a press-only code.
+        const bool commandBit =
+            kind == K::PanelCommand && (flags & F::External) && g_outputRefresh.externalSystemsData != 0;
+        const bool pressOnly = kind == K::WriteStored || kind == K::ToggleValue || kind == K::ToggleBits ||
+                               kind == K::PressBits || ((flags & (F::CodeFixed | F::CodeFromMask)) && !commandBit);
+        if (pressOnly) return;
+    }
     if (kind == K::PressBits && row->offsets[0] == kAnnTestOffset && !AnnunciatorTestAllowed()) return;
 
     uint32_t ev = value;
