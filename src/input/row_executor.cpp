@@ -96,19 +96,18 @@ bool EndsHold(const FunctionRow* row, uint8_t value) {
 // no slot, or that went neutral, does nothing more; a kind 24 button acts
 // in any case.
 bool RepeatStep(FunctionRow* row, FunctionKind kind, uint8_t unit, uint8_t value, uint32_t ev) {
-    const char* reason = nullptr;
     bool remove = false;
     if (kind == K::RepeatControl || kind == K::StepRatio) {
-        reason = kind == K::RepeatControl ? "REPT" : "COWL";
         remove = ev == 2;
     } else if (kind == K::HandlerRepeat) {
-        reason = "PROCREPT";
         remove = ev == 0;
     } else {
         return true;
     }
-    if (!remove && !variant::kIs32 && Flag(kLogLoopActions))
+    if (!remove && !variant::kIs32 && Flag(kLogLoopActions)) {
+        const char* reason = kind == K::HandlerRepeat ? "PROCREPT" : kind == K::RepeatControl ? "REPT" : "COWL";
         LogLineF("Adding %s to Repeat List because %s", row->name, reason);
+    }
     const bool held = RepeatRegister(row, unit, value, remove);
     return held || kind == K::HandlerRepeat;
 }
@@ -390,8 +389,9 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
     }
 
     K kind = row->kind;
-    if ((CwsState != 0 && (flags & (F::AutopilotMode | F::AutopilotEngage))) ||
-        (!g_outputRefresh.apWasEngaged && (flags & F::AutopilotEngage)))
+    // Only autopilot rows are held back; most rows are not.
+    if ((flags & (F::AutopilotMode | F::AutopilotEngage)) &&
+        (CwsState != 0 || (!g_outputRefresh.apWasEngaged && (flags & F::AutopilotEngage))))
         kind = K::MacroOnly;
 
     // Only a release can be ignored as press-only: the kind is looked at then.
