@@ -69,7 +69,8 @@ struct StampCache {
 };
 StampCache s_stamp{};
 
-int Stamp(char* out) {
+// Inline: it starts every stamped line.
+[[gnu::always_inline]] inline int Stamp(char* out) {
     const int now = static_cast<int>(RefreshNowMs());
     StampCache& c = s_stamp;
     if (!c.valid || c.now != now) {
