@@ -225,8 +225,9 @@ void LogLineParts(std::initializer_list<LogPart> parts) {
 
 namespace {
 // n as "%d" prints it, at out (room for 11 characters); returns its end.
-// Most values are a single digit.
-char* PutInt(char* out, int n) {
+// Most values are a single digit. Inline: two of them end every mapped
+// row's line.
+[[gnu::always_inline]] inline char* PutInt(char* out, int n) {
     unsigned magnitude = static_cast<unsigned>(n);
     if (n < 0) {
         *out++ = '-';
