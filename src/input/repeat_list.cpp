@@ -62,7 +62,7 @@ void PlanCompare(ScanEntry& e) {
     const FunctionRow* row = e.row;
     const int bytes = DataBytes(row);
     e.bytes = static_cast<uint8_t>(bytes);
-    e.first = e.last = 0;
+    e.first = e.last = e.lastOne = 0;
     switch (row->kind) {
         case K::SetVariable: e.compare = kCompareVariable; return;
         case K::SendControl:
@@ -81,12 +81,22 @@ void PlanCompare(ScanEntry& e) {
     while (last < 4 && row->offsets[last] != 0) ++last;
     e.first = static_cast<uint8_t>(first < 4 ? first : 0);
     e.last = static_cast<uint8_t>(first < 4 ? last : 0);
+    e.lastOne = e.last == e.first ? e.last : static_cast<uint8_t>(e.first + 1);
 }
 
 // Whether the simulator no longer shows what the entry wrote.
 bool Disagrees(const ScanEntry& e) {
     const FunctionRow* row = e.row;
     const uint64_t data = Data64(e);
+    // Most entries are positions at offsets: looked at first. A difference
+    // in the bits that count ends the comparison; without AllUnits only the
+    // first offset is compared.
+    if (e.compare == kCompareOffsets) {
+        const int last = (row->flags & F::AllUnits) ? e.last : e.lastOne;
+        for (int i = e.first; i < last; ++i)
+            if ((ReadState(row->offsets[i], e.bytes) ^ data) & e.mask) return true;
+        return false;
+    }
     switch (e.compare) {
         case kCompareVariable: {
             const uint32_t* cell = VariableCell(row->variable);
@@ -100,11 +110,6 @@ bool Disagrees(const ScanEntry& e) {
         case kCompareAltPreselect: return AltPreselectShowsVs != static_cast<uint32_t>(data);
         default: break;
     }
-    // A difference in the bits that count ends the comparison; without
-    // AllUnits only the first offset is compared.
-    const int last = (row->flags & F::AllUnits) || e.last == e.first ? e.last : e.first + 1;
-    for (int i = e.first; i < last; ++i)
-        if ((ReadState(row->offsets[i], e.bytes) ^ data) & e.mask) return true;
     return false;
 }
 

@@ -47,6 +47,7 @@ struct ScanEntry {
     uint8_t compare;   // a ScanCompare
     uint8_t first;     // the offsets first .. last - 1 are read, bytes each
     uint8_t last;
+    uint8_t lastOne;   // last while the row is without AllUnits: first + 1 at most
     uint8_t bytes;
     uint64_t mask;
     bool reasserted;   // written again by the scan, and not yet seen to agree since

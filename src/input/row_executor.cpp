@@ -26,6 +26,8 @@ namespace corv {
 uint32_t AnnTestTime = 0;
 bool AnnTestRunning = false;
 
+static_assert(kLogNameSize == kFunctionNameSize, "a row's name is logged from its whole array");
+
 namespace {
 
 namespace F = FunctionFlags;
@@ -94,19 +96,18 @@ bool EndsHold(const FunctionRow* row, uint8_t value) {
 // no slot, or that went neutral, does nothing more; a kind 24 button acts
 // in any case.
 bool RepeatStep(FunctionRow* row, FunctionKind kind, uint8_t unit, uint8_t value, uint32_t ev) {
-    const char* reason = nullptr;
     bool remove = false;
     if (kind == K::RepeatControl || kind == K::StepRatio) {
-        reason = kind == K::RepeatControl ? "REPT" : "COWL";
         remove = ev == 2;
     } else if (kind == K::HandlerRepeat) {
-        reason = "PROCREPT";
         remove = ev == 0;
     } else {
         return true;
     }
-    if (!remove && !variant::kIs32 && Flag(kLogLoopActions))
+    if (!remove && !variant::kIs32 && Flag(kLogLoopActions)) {
+        const char* reason = kind == K::HandlerRepeat ? "PROCREPT" : kind == K::RepeatControl ? "REPT" : "COWL";
         LogLineF("Adding %s to Repeat List because %s", row->name, reason);
+    }
     const bool held = RepeatRegister(row, unit, value, remove);
     return held || kind == K::HandlerRepeat;
 }
@@ -388,24 +389,27 @@ void RowExecutor(FunctionRow* row, uint8_t unit, uint8_t value, int32_t fast, in
     }
 
     K kind = row->kind;
-    if ((CwsState != 0 && (flags & (F::AutopilotMode | F::AutopilotEngage))) ||
-        (!g_outputRefresh.apWasEngaged && (flags & F::AutopilotEngage)))
+    // Only autopilot rows are held back; most rows are not.
+    if ((flags & (F::AutopilotMode | F::AutopilotEngage)) &&
+        (CwsState != 0 || (!g_outputRefresh.apWasEngaged && (flags & F::AutopilotEngage))))
         kind = K::MacroOnly;
 
-    // A panel command kept as a bit by an external systems program follows
-    // the button: its release clears the bit, so it is not a press-only code.
-    const bool commandBit =
-        kind == K::PanelCommand && (flags & F::External) && g_outputRefresh.externalSystemsData != 0;
-    const bool pressOnly = kind == K::WriteStored || kind == K::ToggleValue || kind == K::ToggleBits ||
-                           kind == K::PressBits || ((flags & (F::CodeFixed | F::CodeFromMask)) && !commandBit);
-    if (pressOnly && value == 0) return;
+    // Only a release can be ignored as press-only: the kind is looked at then.
+    if (value == 0) {
+        // A panel command kept as a bit by an external systems program follows
+        // the button: its release clears the bit, so it is not a press-only code.
+        const bool commandBit =
+            kind == K::PanelCommand && (flags & F::External) && g_outputRefresh.externalSystemsData != 0;
+        const bool pressOnly = kind == K::WriteStored || kind == K::ToggleValue || kind == K::ToggleBits ||
+                               kind == K::PressBits || ((flags & (F::CodeFixed | F::CodeFromMask)) && !commandBit);
+        if (pressOnly) return;
+    }
     if (kind == K::PressBits && row->offsets[0] == kAnnTestOffset && !AnnunciatorTestAllowed()) return;
 
     uint32_t ev = value;
     if (!EffectiveValue(row, flags, value, &ev)) return;
     if ((flags & F::ValueMap) && !variant::kIs32 && g_settings.LogFlags != 0)
-        // "%s value: changed %d to %d"
-        LogLineParts({row->name, " value: changed ", value, " to ", static_cast<int>(ev)});
+        LogValueChanged(row->name, value, static_cast<int>(ev));
 
     if (!RepeatStep(row, kind, unit, value, ev)) return;
 

@@ -69,7 +69,8 @@ struct StampCache {
 };
 StampCache s_stamp{};
 
-int Stamp(char* out) {
+// Inline: it starts every stamped line.
+[[gnu::always_inline]] inline int Stamp(char* out) {
     const int now = static_cast<int>(RefreshNowMs());
     StampCache& c = s_stamp;
     if (!c.valid || c.now != now) {
@@ -218,6 +219,52 @@ void LogLineParts(std::initializer_list<LogPart> parts) {
         std::memcpy(out, text, length);
         out += length;
     }
+    ToOutputs(s_log.line, EndLine(s_log.line, static_cast<int>(out - s_log.line)));
+    plat::LockLeave(&LogLock);
+}
+
+namespace {
+// n as "%d" prints it, at out (room for 11 characters); returns its end.
+// Most values are a single digit. Inline: two of them end every mapped
+// row's line.
+[[gnu::always_inline]] inline char* PutInt(char* out, int n) {
+    unsigned magnitude = static_cast<unsigned>(n);
+    if (n < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    if (magnitude < 10) {
+        *out = static_cast<char>('0' + magnitude);
+        return out + 1;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+}  // namespace
+
+void LogValueChanged(const char (&name)[kLogNameSize], int from, int to) {
+    static constexpr char kChanged[] = " value: changed ";
+    static constexpr char kTo[] = " to ";
+    // The longest line: a stamp of 13, the name, both parts and two numbers
+    // of 11, with CR LF and the terminator.
+    static_assert(24 + kLogNameSize + sizeof kChanged + sizeof kTo + 2 * 11 + 3 < kLogLineMax,
+                  "the line always fits");
+    plat::LockEnter(&LogLock);
+    char* out = s_log.line + Stamp(s_log.line);
+    // The whole array is copied at once; what lies past the name's end is
+    // overwritten by what follows it.
+    std::memcpy(out, name, kLogNameSize);
+    out += strnlen(name, kLogNameSize);
+    std::memcpy(out, kChanged, sizeof kChanged - 1);
+    out = PutInt(out + sizeof kChanged - 1, from);
+    std::memcpy(out, kTo, sizeof kTo - 1);
+    out = PutInt(out + sizeof kTo - 1, to);
     ToOutputs(s_log.line, EndLine(s_log.line, static_cast<int>(out - s_log.line)));
     plat::LockLeave(&LogLock);
 }

@@ -44,6 +44,12 @@ struct LogPart {
 // format they spell, cut at the same length. For the lines written on every
 // message or repetition.
 void LogLineParts(std::initializer_list<LogPart> parts);
+// "%s value: changed %d to %d", the line a mapped row writes on every
+// message and every repetition: made in place behind its stamp, without a
+// list of parts. name is a table row's name, NUL-terminated within its
+// kLogNameSize characters; the line always fits, so it is never cut.
+constexpr int kLogNameSize = 32;
+void LogValueChanged(const char (&name)[kLogNameSize], int from, int to);
 // "Device #%d %s[%d] =" and the bytes, 16 to a line. count <= 0 writes nothing.
 void LogHexDump(int deviceNumber, const char* label, const uint8_t* bytes, int count);
 

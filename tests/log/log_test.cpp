@@ -101,6 +101,44 @@ TEST_F(Log, LinesOfPartsReadAsTheFormatTheySpell) {
     EXPECT_EQ(lines.back(), "     1234: a(null)b");
 }
 
+TEST_F(Log, ValueChangedLinesReadAsPrintfWouldWriteThem) {
+    // The mapped rows' line is made by hand: it must read byte for byte as
+    // "% 9d: %s value: changed %d to %d" would, for names of every length
+    // the table allows and numbers of every width and sign.
+    struct Case {
+        uint32_t ms;
+        const char* name;
+        int from, to;
+    };
+    const std::string longest(corv::kLogNameSize - 1, 'N');
+    const Case cases[] = {
+        {0, "Flaps", 0, 0},
+        {7, "", 1, 2},
+        {99999999, "F", 9, 10},
+        {100000000, "CowlFlaps", 10, 9},
+        {2147483647u, longest.c_str(), 2147483647, -2147483647 - 1},
+        {2147483648u, "AutoBrakeEng", -1, -10},
+        {4294967295u, "Gear", 123456789, 1000000000},
+        {1234, "Spoilers", 99, 100},
+        {1234, "Spoilers", -9, 999999999},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        at(c.ms);
+        char name[corv::kLogNameSize];
+        // What lies past the name's end in its array is not written.
+        std::memset(name, 'z', sizeof name);
+        std::memcpy(name, c.name, std::strlen(c.name) + 1);
+        corv::LogValueChanged(name, c.from, c.to);
+        char line[128];
+        std::snprintf(line, sizeof line, "% 9d: %s value: changed %d to %d", static_cast<int>(c.ms), c.name, c.from,
+                      c.to);
+        expected.push_back(line);
+    }
+    EXPECT_EQ(body(), expected);
+    EXPECT_EQ(corv::nowMs.load(), 1234u);  // each line refreshes the clock
+}
+
 TEST_F(Log, BannerIsTheFirstLineAndTheFileIsCreatedAnew) {
     corv::LogLine("from the first run");
     corv::CloseLog();
