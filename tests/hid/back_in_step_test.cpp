@@ -54,6 +54,21 @@ void FailEveryWrite() {
     fault::SetPlan(plan);
 }
 
+// A fresh driver with one panel: started, lit and past its first refresh.
+struct StartedPanel {
+    StartedPanel() {
+        bus.plug(panel);
+        driver.start();
+        rig::PowerOn();
+        started = bus.runUntilAllStarted(5000, true);
+        for (uint32_t t = 0; t < 3000; t += 16) bus.frame();  // the hold-off and the first refresh behind it
+    }
+    rig::Driver driver;
+    AnsweringBus bus;
+    const sim::VirtualDevice panel = AnsweringBus::Panel(0xB200, 1);
+    bool started = false;
+};
+
 class BackInStep : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -150,14 +165,10 @@ TEST_F(BackInStep, OutputsLostWhileWritesFailedAreSentAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rig::Driver fresh;
-        AnsweringBus panels;
-        const sim::VirtualDevice panel = AnsweringBus::Panel(0xB200, 1);
-        panels.plug(panel);
-        fresh.start();
-        rig::PowerOn();
-        ASSERT_TRUE(panels.runUntilAllStarted(5000, true));
-        for (uint32_t t = 0; t < 3000; t += 16) panels.frame();  // the hold-off and the first refresh behind it
+        StartedPanel one;
+        ASSERT_TRUE(one.started);
+        AnsweringBus& panels = one.bus;
+        const sim::VirtualDevice& panel = one.panel;
         ASSERT_NE(LastValue(panel.path, c.cls, c.item, 0), c.want);
 
         FailEveryWrite();
@@ -200,14 +211,10 @@ TEST_F(BackInStep, APanelWhoseWritesAllGoThroughIsNotSentAnythingAgain) {
 TEST_F(BackInStep, APanelPluggedBackUnheardIsStartedAgainAtTheNextScan) {
     for (bool pulled : {true, false}) {
         SCOPED_TRACE(pulled ? "pulled out and plugged back unheard" : "left plugged in");
-        rig::Driver fresh;
-        AnsweringBus panels;
-        const sim::VirtualDevice panel = AnsweringBus::Panel(0xB200, 1);
-        panels.plug(panel);
-        fresh.start();
-        rig::PowerOn();
-        ASSERT_TRUE(panels.runUntilAllStarted(5000, true));
-        for (uint32_t t = 0; t < 3000; t += 16) panels.frame();
+        StartedPanel one;
+        ASSERT_TRUE(one.started);
+        AnsweringBus& panels = one.bus;
+        const sim::VirtualDevice& panel = one.panel;
         if (pulled) {
             panels.unplug(panel.path, false);
             panels.plug(panel, false);
