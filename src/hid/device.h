@@ -130,6 +130,9 @@ struct DeviceListState {
     plat::RecursiveLock listLock;  // held for each walk by other threads, and while linking or unlinking
     uint32_t removals;            // devices taken out of the list so far
     bool removalsHeld;            // a frame runs: a removal waits for its end
+    // Set by a write thread when its device missed a report: the frame looks
+    // at the devices' outOfStep words only then, not on every frame.
+    std::atomic<uint32_t> reportsMissed;
 };
 
 extern DeviceListState g_devices;
@@ -203,7 +206,10 @@ bool StartDeviceThreads(HidDevice* device);
 // device that lost outputs blanked and refreshed as a newly started one.
 // Until then it is tried again (the start request, else a keep-alive) after
 // a wait that grows while its writes keep failing.
-void BringDevicesBackInStep();
+void BringBackInStep();
+inline void BringDevicesBackInStep() {
+    if (g_devices.reportsMissed.load() != 0) BringBackInStep();
+}
 void ReadThread(void* device);
 void WriteThread(void* device);
 

@@ -183,6 +183,7 @@ void NoteLost(HidDevice* d, const uint8_t* slot) {
     // Writes do not work yet: whatever went through before this miss counts no more.
     d->outOfStep.fetch_and(~kWroteSince);
     d->outOfStep.fetch_or(missed);
+    g_devices.reportsMissed.store(1);
 }
 
 void NoteSent(HidDevice* d) {
@@ -327,12 +328,16 @@ void DropQueuedMessages(HidDevice* d) {
     w.head = w.tail = 0;
 }
 
-void BringDevicesBackInStep() {
+void BringBackInStep() {
+    // Cleared first: a device that misses a report during the walk sets it
+    // again, and so does each one left out of step.
+    g_devices.reportsMissed.store(0);
     const uint32_t now = nowMs.load();
     for (HidDevice* d = g_devices.head; d; d = d->next) {
         uint32_t bits = d->outOfStep.load();
         const uint32_t missed = bits & (kMissedStartRequest | kMissedOutput);
         if (missed == 0) continue;
+        g_devices.reportsMissed.store(1);
         // Only what is acted on is taken, and only as it was read here: a
         // report the write thread loses meanwhile is looked at next frame.
         auto take = [&](uint32_t taken) {

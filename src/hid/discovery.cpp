@@ -94,6 +94,7 @@ void ResetDeviceLayer() {
     g_devices.notificationWindow = nullptr;
     g_devices.registration = nullptr;
     g_devices.removalsHeld = false;
+    g_devices.reportsMissed = 0;
     g_start.devicesReady = false;
     g_start.pendingFirst = 0;
     g_start.pendingSecond = 0;
