@@ -1,5 +1,6 @@
 #include "base/watch_table.h"
 
+#include "base/module.h"
 #include "base/settings.h"
 
 #include <bit>
@@ -320,6 +321,12 @@ bool g_watchMarksSet = false;
 uint32_t WatchTextGrantedBytes[2];
 
 namespace {
+// A grant the module refused at start (a busy or short-of-memory module)
+// would leave its row, and what it drives, dead for the whole session - the
+// aircraft name among them, so that no aircraft change would be noticed.
+// Such rows are asked for again once a second until granted.
+bool s_grantsMissing = false;
+uint32_t s_grantsAskedMs = 0;
 
 // The rows a pass visits, sorted once when the pointers are taken. Plain
 // rows (no conversion, not gear) of 1, 2, 4 and 5 bytes are compared in loops
@@ -626,27 +633,33 @@ void ResetWatchTable() {
     ReadyFlagPointer = nullptr;
     std::memset(SecondAircraftText, 0, sizeof SecondAircraftText);
     WatchTextGrantedBytes[0] = WatchTextGrantedBytes[1] = 0;
+    s_grantsMissing = false;
+    s_grantsAskedMs = 0;
 }
 
-void BuildWatchTable() {
-    // WatchValue masks with the sizes as they stand when the pointers are taken.
-    for (WatchRow& r : WatchTable) r.valueMask = WatchValueMask(r.size);
-    for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
-        WatchRow& r = WatchTable[i];
-        if (i == kAircraftNameRow || i == kSecondAircraftTextRow) {
-            // A text row asks for the whole text it compares and copies, and
-            // keeps a shorter grant: those bytes are then all it reads.
-            r.pointer = GetAddrUpTo(r.offset, TextLength(i), &WatchTextGrantedBytes[i - kAircraftNameRow]);
-            continue;
-        }
+namespace {
+
+constexpr uint32_t kGrantAskAgainMs = 1000;
+
+bool TakeGrant(int i) {
+    WatchRow& r = WatchTable[i];
+    if (i == kAircraftNameRow || i == kSecondAircraftTextRow) {
+        // A text row asks for the whole text it compares and copies, and
+        // keeps a shorter grant: those bytes are then all it reads.
+        r.pointer = GetAddrUpTo(r.offset, TextLength(i), &WatchTextGrantedBytes[i - kAircraftNameRow]);
+    } else {
         // The wrapper asks for one byte when the size is 0 (a text row) and
         // gives null when the module reports fewer bytes than asked for.
         r.pointer = GetAddr(r.offset, r.size);
     }
-    // We read 4 bytes through this pointer every pass, so it too is taken
-    // only when the module vouches for all 4; without it every pass runs.
-    ReadyFlagPointer = GetAddr(kReadyFlagOffset, 4);
+    return r.pointer != nullptr;
+}
 
+// We read 4 bytes through this pointer every pass, so it too is taken only
+// when the module vouches for all 4; without it every pass runs.
+void TakeReadyFlagGrant() { ReadyFlagPointer = GetAddr(kReadyFlagOffset, 4); }
+
+void BuildPassPlan() {
     PassPlan& p = s_plan;
     p = PassPlan{};
     for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
@@ -681,7 +694,45 @@ void BuildWatchTable() {
     s_wholeCheck = WholeCheckHolds();
 }
 
+void AskAgainForMissingGrants() {
+    const uint32_t now = nowMs.load();
+    if (now - s_grantsAskedMs < kGrantAskAgainMs) return;
+    s_grantsAskedMs = now;
+    bool missing = false, granted = false;
+    for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) {
+        if (WatchTable[i].pointer) continue;
+        if (TakeGrant(i)) {
+            // Its value is news: whatever it drives is sent on this pass.
+            WatchTable[i].changed = 255;
+            g_watchMarksSet = true;
+            granted = true;
+        } else {
+            missing = true;
+        }
+    }
+    if (!ReadyFlagPointer) {
+        TakeReadyFlagGrant();
+        missing = missing || !ReadyFlagPointer;
+    }
+    if (granted) BuildPassPlan();
+    s_grantsMissing = missing;
+}
+
+}  // namespace
+
+void BuildWatchTable() {
+    // WatchValue masks with the sizes as they stand when the pointers are taken.
+    for (WatchRow& r : WatchTable) r.valueMask = WatchValueMask(r.size);
+    bool missing = false;
+    for (int i = 0; i < kWatchSlots && WatchTable[i].offset != 0; ++i) missing = !TakeGrant(i) || missing;
+    TakeReadyFlagGrant();
+    s_grantsMissing = missing || !ReadyFlagPointer;
+    s_grantsAskedMs = nowMs.load();
+    BuildPassPlan();
+}
+
 bool RefreshWatchTable() {
+    if (s_grantsMissing) AskAgainForMissingGrants();
     if (ReadyFlagPointer && Load<4>(ReadyFlagPointer) == 0) return false;
 
     PassPlan& p = s_plan;

@@ -39,6 +39,14 @@ enum : uint16_t {
     kRunTimeFlags = kSupportedListReceived | kCanBeBlanked | kDeviceInitialised,
 };
 
+// outOfStep bits: what a device missed since it was last in step, set by
+// its write thread; the frame brings it back (BringDevicesBackInStep).
+enum : uint32_t {
+    kMissedStartRequest = 0x01,  // a start request could not be sent
+    kMissedOutput = 0x02,        // a lamp, display or other output report could not be sent
+    kWroteSince = 0x04,          // a report went through after the miss: writes work again
+};
+
 // supportedItems sets, in this order.
 enum SupportedSet { kSetDigitalDisplay, kSetIndicator, kSetActuator, kSetAnnunciator, kSetIlluminator, kSupportedSets };
 
@@ -107,6 +115,15 @@ struct HidDevice {
     bool arrivalHeld;
     std::atomic<uint32_t> readCount;
     uint32_t readCountAtLastLog;
+    std::atomic<uint32_t> outOfStep;  // kMissed*, kWroteSince
+    // When a device that missed reports is tried again, nothing having gone
+    // through since, and how long the wait after that one. Frame thread only.
+    bool probeArmed;
+    uint32_t probeAtMs;
+    uint32_t probeDelayMs;
+    // When its outputs were last sent again after a loss.
+    bool outputsResent;
+    uint32_t outputsResentMs;
     uint32_t supportedItems[kSupportedSets][8];
 };
 
@@ -118,6 +135,9 @@ struct DeviceListState {
     plat::RecursiveLock listLock;  // held for each walk by other threads, and while linking or unlinking
     uint32_t removals;            // devices taken out of the list so far
     bool removalsHeld;            // a frame runs: a removal waits for its end
+    // Set by a write thread when its device missed a report: the frame looks
+    // at the devices' outOfStep words only then, not on every frame.
+    std::atomic<uint32_t> reportsMissed;
 };
 
 extern DeviceListState g_devices;
@@ -206,6 +226,15 @@ void DropQueuedMessages(HidDevice* device);
 int SupportedSetOf(uint8_t cls);
 bool ItemSupported(const HidDevice* device, uint8_t cls, uint16_t item);
 bool StartDeviceThreads(HidDevice* device);
+// Once a frame: a device that missed reports is brought back in step once a
+// report to it goes through again - a lost start request sent again, a
+// device that lost outputs blanked and refreshed as a newly started one.
+// Until then it is tried again (the start request, else a keep-alive) after
+// a wait that grows while its writes keep failing.
+void BringBackInStep();
+inline void BringDevicesBackInStep() {
+    if (g_devices.reportsMissed.load() != 0) BringBackInStep();
+}
 void ReadThread(void* device);
 void WriteThread(void* device);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/module.h"
 #include "base/settings.h"
 #include "hid/builders.h"
 #include "hid/device.h"
@@ -20,6 +21,16 @@ constexpr uint32_t kWriterWaitMs = 40;
 constexpr uint32_t kWriteIntervalMs = 20;
 constexpr uint32_t kPendingWriteWaitMs = 1000;
 constexpr uint8_t kOutputReportId = 3;
+// A device that missed reports, with none gone through since, is tried
+// again after 1 s, then after twice as long each time, up to 4 s: one whose
+// writes keep failing adds a line to the log every few seconds, and one
+// whose faults have stopped is back within a few seconds.
+constexpr uint32_t kProbeFirstMs = 1000;
+constexpr uint32_t kProbeLongestMs = 4000;
+// A device whose link keeps losing reports would otherwise be blanked and
+// refreshed again as soon as one goes through, holding every device's
+// outputs back each time: at most once in 5 s.
+constexpr uint32_t kOutputsResendQuietMs = 5000;
 
 bool Flag(uint32_t bits) { return (g_settings.LogFlags & bits) != 0; }
 
@@ -215,6 +226,19 @@ void ReadPump(HidDevice* d) {
     }
 }
 
+// What a report lost or sent leaves in the device's outOfStep bits.
+void NoteLost(HidDevice* d, const uint8_t* slot) {
+    const uint32_t missed = IsStartRequest(slot[1], slot[2]) ? kMissedStartRequest : kMissedOutput;
+    // Writes do not work yet: whatever went through before this miss counts no more.
+    d->outOfStep.fetch_and(~kWroteSince);
+    d->outOfStep.fetch_or(missed);
+    g_devices.reportsMissed.store(1);
+}
+
+void NoteSent(HidDevice* d) {
+    if (d->outOfStep.load() & (kMissedStartRequest | kMissedOutput)) d->outOfStep.fetch_or(kWroteSince);
+}
+
 // Sends the next queued report; 0 when the thread should go on at once.
 int SendNextReport(HidDevice* d) {
     WriteChannel& w = d->write;
@@ -246,8 +270,13 @@ int SendNextReport(HidDevice* d) {
             Locked hold(&w.sendLock);
             sent = plat::HidSetFeature(d->handle.load(), w.report, feature, &error);
         }
-        if (!sent && Flag(kLogComms))
-            LogLineF("**** ERROR: Device #%d command discarded due to \"SetFeature\" failure [%08X]", number, error);
+        if (sent) {
+            NoteSent(d);
+        } else {
+            NoteLost(d, slot);
+            if (Flag(kLogComms))
+                LogLineF("**** ERROR: Device #%d command discarded due to \"SetFeature\" failure [%08X]", number, error);
+        }
         return 1;
     }
     {
@@ -255,17 +284,22 @@ int SendNextReport(HidDevice* d) {
         Locked hold(&w.sendLock);
         const plat::HidHandle handle = d->handle.load();
         switch (plat::HidWriteStart(handle, w.io, w.report, length, &error)) {
-            case plat::IoStart::Done: return 1;
+            case plat::IoStart::Done: NoteSent(d); return 1;
             case plat::IoStart::Pending:
-                if (!plat::HidWriteWait(w.io, kPendingWriteWaitMs)) {
+                if (plat::HidWriteWait(w.io, kPendingWriteWaitMs)) {
+                    NoteSent(d);
+                } else {
                     // The next write reuses this operation record: end this one first.
                     plat::HidCancel(handle, w.io);
                     plat::HidWriteWait(w.io, kPendingWriteWaitMs);
+                    // Cancelled, the report may never have reached the device.
+                    NoteLost(d, slot);
                 }
                 return 0;
             case plat::IoStart::Failed: break;
         }
     }
+    NoteLost(d, slot);
     LogLineF("**** ERROR: Device #%d command discarded due to \"WriteFile\" failure [%08X]", number, error);
     return 1;
 }
@@ -299,6 +333,11 @@ Batch s_batch{};
     w.heldByBatch = true;
     s_batch.devices[s_batch.held++] = d;
     return false;
+}
+
+bool QueueEmpty(HidDevice* d) {
+    Locked hold(&d->write.lock);
+    return d->write.head == d->write.tail;
 }
 
 void ThreadLine(const char* which, const char* what, const HidDevice* d) {
@@ -417,6 +456,71 @@ bool OutputBatchHoldList() {
         s_batch.listHeld = true;
     }
     return true;
+}
+
+void BringBackInStep() {
+    // Cleared first: a device that misses a report during the walk sets it
+    // again, and so does each one left out of step.
+    g_devices.reportsMissed.store(0);
+    const uint32_t now = nowMs.load();
+    for (HidDevice* d = g_devices.head; d; d = d->next) {
+        uint32_t bits = d->outOfStep.load();
+        const uint32_t missed = bits & (kMissedStartRequest | kMissedOutput);
+        if (missed == 0) continue;
+        g_devices.reportsMissed.store(1);
+        // Only what is acted on is taken, and only as it was read here: a
+        // report the write thread loses meanwhile is looked at next frame.
+        auto take = [&](uint32_t taken) {
+            const uint32_t left = missed & ~taken;
+            return d->outOfStep.compare_exchange_strong(bits, left ? bits & ~taken : 0u);
+        };
+        // A device that answered a later start request needs none; one that
+        // has not answered since, or still holds its place in the start
+        // sequence, would otherwise never be started (nor the devices
+        // waiting behind it).
+        const bool waitsForAnswer = !(d->deviceFlags & kDeviceInitialised) || d->countedFirst || d->countedSecond;
+        if (bits & kWroteSince) {
+            // Writes work again.
+            const bool outputsDue =
+                (missed & kMissedOutput) && (!d->outputsResent || now - d->outputsResentMs >= kOutputsResendQuietMs);
+            const uint32_t taken = (missed & kMissedStartRequest) | (outputsDue ? kMissedOutput : 0u);
+            if (taken == 0 || !take(taken)) continue;
+            d->probeArmed = false;
+            d->probeDelayMs = kProbeFirstMs;
+            if ((taken & kMissedStartRequest) && waitsForAnswer) SendStartRequest(d);
+            // Lost lamps, displays or blankings: the device is taken back as
+            // a newly started one is - blanked, then every output again (with
+            // the bus powered; the battery's own lamps at once). One not
+            // started yet gets that at its answer.
+            if (outputsDue && (d->deviceFlags & kDeviceInitialised)) {
+                d->outputsResent = true;
+                d->outputsResentMs = now;
+                ResetDeviceOutputs(d, 1);
+                g_outputs.newDeviceRefresh = true;
+            }
+            continue;
+        }
+        // Nothing has gone through since: after a while the device is tried
+        // again - with the start request it lost (a device never started is
+        // sent nothing else), else with a keep-alive, which it takes at any
+        // time.
+        if (!d->probeArmed) {
+            if (d->probeDelayMs == 0) d->probeDelayMs = kProbeFirstMs;
+            d->probeAtMs = now + d->probeDelayMs;
+            d->probeArmed = true;
+        }
+        if (static_cast<int32_t>(now - d->probeAtMs) < 0) continue;
+        // A report still queued tries the device anyway; so does nothing
+        // while the writes are paused.
+        if (!QueueEmpty(d) || g_start.writesPaused.load() != 0) continue;
+        if ((missed & kMissedStartRequest) && !take(kMissedStartRequest)) continue;
+        d->probeArmed = false;
+        if (d->probeDelayMs < kProbeLongestMs) d->probeDelayMs *= 2;
+        if ((missed & kMissedStartRequest) && waitsForAnswer)
+            SendStartRequest(d);
+        else
+            QueueDeviceMessage(d, kClassMetaData, kMetaKeepAlive, 0, nullptr, 0);
+    }
 }
 
 void ReadThread(void* arg) {

@@ -55,6 +55,21 @@ void StartDevice(HidDevice* d) {
     g_outputs.newDeviceRefresh = true;
 }
 
+// A device just added (or one taken for new, below) takes its place in the
+// start sequence. firstOfSequence: no device was waiting for an answer.
+void StartInSequence(HidDevice* d, bool firstOfSequence) {
+    const uint16_t f = d->deviceFlags;
+    if (!(f & kStartGroupSecond) && !(f & kDeviceInitialised)) {
+        CountFirst(d);
+        StartDevice(d);
+    } else if (!(f & kDeviceInitialised) && g_start.pendingFirst == 0) {
+        CountSecond(d);
+        StartDevice(d);
+    } else if (firstOfSequence) {
+        StartDevice(d);
+    }
+}
+
 }  // namespace
 
 // A pause set by a device that is going away (or by any device, when the
@@ -79,6 +94,7 @@ void ResetDeviceLayer() {
     g_devices.notificationWindow = nullptr;
     g_devices.registration = nullptr;
     g_devices.removalsHeld = false;
+    g_devices.reportsMissed = 0;
     g_start.devicesReady = false;
     g_start.pendingFirst = 0;
     g_start.pendingSecond = 0;
@@ -160,7 +176,15 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
         old = known->handle.exchange(handle);
         plat::LockLeave(&known->read.startLock);
         plat::LockLeave(&known->write.sendLock);
+        // The old handle no longer reaching the device: it was pulled out
+        // and plugged back while the driver heard nothing (its device
+        // notifications could not be registered). What answers now is fresh
+        // hardware that knows nothing of the driver.
+        bool pluggedAnew = false;
         if (old != handle) {
+            plat::HidAttributes attributes{};
+            uint32_t error = 0;
+            pluggedAnew = !plat::HidGetAttributes(old, &attributes, &error);
             plat::HidCancel(old, known->read.io);
             plat::HidClose(old);
             EnlargeInputBuffer(handle);
@@ -171,7 +195,13 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
         // blanked at a power loss or at shutdown.
         known->deviceFlags = static_cast<uint16_t>(flags | (known->deviceFlags & kRunTimeFlags));
         CopyBounded(known->path, sizeof known->path, path);
-        return ReadDeviceCaps(known) && InputReadable(known) ? 1 : 0;
+        if (!ReadDeviceCaps(known) || !InputReadable(known)) return 0;
+        // Fresh hardware is started again like a newly plugged device.
+        if (pluggedAnew) {
+            known->deviceFlags &= static_cast<uint16_t>(~kDeviceInitialised);
+            StartInSequence(known, g_start.pendingFirst == 0 && g_start.pendingSecond == 0);
+        }
+        return 1;
     }
 
     void* block = TethraAlloc(sizeof(HidDevice));
@@ -224,16 +254,7 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
     }
     LogLineF("... Ok, added as device #%d", static_cast<int>(d->deviceNumber));
 
-    const uint16_t f = d->deviceFlags;
-    if (!(f & kStartGroupSecond) && !(f & kDeviceInitialised)) {
-        CountFirst(d);
-        StartDevice(d);
-    } else if (!(f & kDeviceInitialised) && g_start.pendingFirst == 0) {
-        CountSecond(d);
-        StartDevice(d);
-    } else if (firstOfSequence) {
-        StartDevice(d);
-    }
+    StartInSequence(d, firstOfSequence);
     return 1;
 }
 

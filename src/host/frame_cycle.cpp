@@ -28,6 +28,9 @@ void FrameCycle() {
     RefreshNowMs();
     DelayedActionProcessing();
     InputPump();
+    // Before the refresh, which then sends what a device missed; also while
+    // no device has answered yet (one whose start request was lost).
+    BringDevicesBackInStep();
     MainDuSelectTick();
     AnnunciatorTestRelease();
     RepeatProcessing();

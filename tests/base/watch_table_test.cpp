@@ -14,7 +14,9 @@
 #include "config/aircraft_change.h"
 #include "config/settings.h"
 #include "hid/device.h"
+#include "base/module.h"
 #include "base/watch_table.h"
+#include "platform/sim/sim_faults.h"
 #include "platform/sim/sim_hid.h"
 #include "rig.h"
 
@@ -155,6 +157,64 @@ TEST_F(Watch, ARowTheModuleCannotCoverFullyGetsNoPointerAndNeverChanges) {
         EXPECT_EQ(WatchValue(75) != 0, c.pointer);
         const uint8_t zeros[4] = {};
         sim::SetState(c.offset, zeros, std::min<uint32_t>(4, sim::kStateSize - c.offset));
+    }
+}
+
+// A grant the module refused at start (found by corvane-sim --explore: the
+// aircraft name's, after which no aircraft change was ever noticed) is asked
+// for again a second later - not on every pass - and the row then serves as
+// if it had been granted at start.
+TEST_F(Watch, ARowWhoseGrantWasRefusedAtStartIsAskedForAgain) {
+    struct Case {
+        const char* what;
+        int row;
+    };
+    const Case cases[] = {{"the aircraft name", corv::kAircraftNameRow}, {"the right gear leg", 26}};
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t offset = corv::WatchTable[c.row].offset;
+        // The row's ask among the build's, counted from 1.
+        sim::ClearTethraJournal();
+        corv::BuildWatchTable();
+        const auto asks = sim::TethraCalls(sim::TethraCall::Addr);
+        const auto at = std::find_if(asks.begin(), asks.end(), [&](const sim::TethraCall& a) { return a.offset == offset; });
+        ASSERT_NE(at, asks.end());
+        sim::fault::Plan plan;
+        plan.rules.push_back(sim::fault::Rule{sim::fault::Site::TethraGrantNone, static_cast<uint64_t>(at - asks.begin()) + 1, 0});
+        corv::ResetWatchTable();
+        sim::fault::SetPlan(plan);
+        corv::BuildWatchTable();
+        sim::fault::ClearPlan();
+        ASSERT_EQ(sim::fault::Injected(sim::fault::Site::TethraGrantNone), 1u);
+        ASSERT_FALSE(corv::WatchResolved(c.row));
+        setReady(1);
+        pass();
+
+        if (c.row == corv::kAircraftNameRow)
+            setText(offset, "Boeing 737-800", 256);
+        else
+            set32(offset, 0x3FFF);  // down and locked
+        sim::ClearTethraJournal();
+        pass();
+        EXPECT_TRUE(sim::TethraCalls(sim::TethraCall::Addr).empty()) << "not asked again on every pass";
+        EXPECT_FALSE(corv::WatchResolved(c.row));
+
+        sim::Advance(1000);
+        corv::RefreshNowMs();
+        sim::ClearTethraJournal();
+        pass();
+        ASSERT_TRUE(corv::WatchResolved(c.row)) << "asked again a second later";
+        if (c.row == corv::kAircraftNameRow) {
+            EXPECT_EQ(reloads(), 1u) << "the aircraft change is noticed";
+            EXPECT_STREQ(corv::g_settings.aircraftName, "Boeing 737-800");
+        } else {
+            EXPECT_NE(marks[c.row], 0u);
+            EXPECT_EQ(WatchValue(c.row), 0x3FFFu);
+        }
+        sim::ClearTethraJournal();
+        pass();
+        EXPECT_TRUE(sim::TethraCalls(sim::TethraCall::Addr).empty()) << "granted: not asked again";
     }
 }
 
