@@ -37,22 +37,14 @@ echo "=== instructions per frame (callgrind, $frames frames each) ==="
 out=build/bench/callgrind
 mkdir -p "$out"
 # Instructions per frame each case may cost the driver, in either variant
-# ($1 the case, $2 the variant), but for one: the 64-bit held frame is not
-# at its goal of 20,000. It must write the 22 "value: changed" lines of its
-# value-map repetitions, each under the log lock and in a file write of its
-# own (about 265 a line, some 5,800: the lock about 50 and the write about
-# 105 of it), and make the scan list's 76 state reads and the levers' own
-# reads through the interface module (about 125 each in the stand-in without
-# its journal, some 10,300): about 16,100 before the repetitions themselves,
-# the watch pass and the output pass. Its budget is what the driver reaches
-# (24,702), rounded up to the next 500.
+# ($1 the case, $2 the variant).
 budget_of() {
   case $1 in
     idle) echo 1200 ;;
     switch) echo 3000 ;;
     axis) echo 3000 ;;
     encoder) echo 3000 ;;
-    held) if [ "$2" = 64 ]; then echo 25000; else echo 20000; fi ;;
+    held) echo 20000 ;;
     full_refresh) echo 15000 ;;
   esac
 }

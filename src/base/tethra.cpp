@@ -8,6 +8,7 @@
 namespace corv {
 
 TethraOps g_tethra{};
+uint32_t g_tethraBindings = 0;
 
 namespace {
 template <typename Fn>
@@ -26,6 +27,7 @@ bool BindTethra() {
         if (module) break;
     }
     if (!module) return false;
+    ++g_tethraBindings;
 
     if (probe == variant::kRegisterDllProbe) Resolve(module, variant::kRegisterDllName, &g_tethra.registerDll);
     const char* const* names = variant::kOpNames;

@@ -28,6 +28,10 @@ extern TethraOps g_tethra;
 // module is found, earlier values stay.
 bool BindTethra();
 
+// Counts the bindings made: a direct pointer taken under one binding is
+// asked for again under the next, whose module may be another.
+extern uint32_t g_tethraBindings;
+
 // True when all seven operations are known.
 bool TethraBound();
 

@@ -63,6 +63,7 @@ void PlanCompare(ScanEntry& e) {
     const int bytes = DataBytes(row);
     e.bytes = static_cast<uint8_t>(bytes);
     e.first = e.last = e.lastOne = 0;
+    e.grantsOf = 0;
     switch (row->kind) {
         case K::SetVariable: e.compare = kCompareVariable; return;
         case K::SendControl:
@@ -84,17 +85,43 @@ void PlanCompare(ScanEntry& e) {
     e.lastOne = e.last == e.first ? e.last : static_cast<uint8_t>(e.first + 1);
 }
 
+// A due entry is compared on every frame, each offset a read: through a
+// direct pointer into the state area where the module grants one (the same
+// bytes, without a call into the module), else through the module's read.
+// Asked for once per entry and binding; a refusal is not asked again.
+void TakeGrants(ScanEntry& e) {
+    const FunctionRow* row = e.row;
+    for (const uint8_t*& p : e.at) p = nullptr;
+    // A control's entry reads its first offset when it has one (last 1).
+    int from = e.first, to = e.last;
+    if (e.compare == kCompareControl) from = 0;
+    else if (e.compare != kCompareOffsets) to = 0;
+    for (int i = from; i < to; ++i)
+        e.at[i] = static_cast<const uint8_t*>(GetAddr(row->offsets[i], e.bytes));
+    e.grantsOf = g_tethraBindings;
+}
+
+uint64_t ReadAt(const ScanEntry& e, int i) {
+    if (const uint8_t* p = e.at[i]) {
+        uint64_t v = 0;
+        std::memcpy(&v, p, e.bytes);
+        return v;
+    }
+    return ReadState(e.row->offsets[i], e.bytes);
+}
+
 // Whether the simulator no longer shows what the entry wrote.
-bool Disagrees(const ScanEntry& e) {
+bool Disagrees(ScanEntry& e) {
     const FunctionRow* row = e.row;
     const uint64_t data = Data64(e);
+    if (e.grantsOf != g_tethraBindings) TakeGrants(e);
     // Most entries are positions at offsets: looked at first. A difference
     // in the bits that count ends the comparison; without AllUnits only the
     // first offset is compared.
     if (e.compare == kCompareOffsets) {
         const int last = (row->flags & F::AllUnits) ? e.last : e.lastOne;
         for (int i = e.first; i < last; ++i)
-            if ((ReadState(row->offsets[i], e.bytes) ^ data) & e.mask) return true;
+            if ((ReadAt(e, i) ^ data) & e.mask) return true;
         return false;
     }
     switch (e.compare) {
@@ -104,7 +131,7 @@ bool Disagrees(const ScanEntry& e) {
         }
         case kCompareControl: {
             if (e.last == 0) return false;
-            const uint64_t read = ReadState(row->offsets[0], e.bytes);
+            const uint64_t read = ReadAt(e, 0);
             return (read != 0) != (static_cast<uint32_t>(data) != 0);
         }
         case kCompareAltPreselect: return AltPreselectShowsVs != static_cast<uint32_t>(data);

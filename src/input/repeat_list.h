@@ -53,6 +53,11 @@ struct ScanEntry {
     bool reasserted;   // written again by the scan, and not yet seen to agree since
     bool refusedLogged;  // the log said the simulator does not keep it; until it agrees
     uint8_t data[8];   // the value written, in machine byte order
+    // Direct pointers to the offsets compared (at[i] for offsets[i]), taken
+    // once under the binding counted in grantsOf; null where the module
+    // grants none, and that offset is read through the module instead.
+    uint32_t grantsOf;  // g_tethraBindings when taken; 0: not yet
+    const uint8_t* at[4];
 };
 
 // A held button (kind 24) that went up, or whose panel went, while its

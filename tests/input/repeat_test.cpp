@@ -346,6 +346,59 @@ TEST_F(Repeat, TheLandingGearIsReassertedOnceASecondUntilTheSimulatorAgrees) {
     EXPECT_EQ(sends(kGearUp), 0);
 }
 
+// A due entry is compared on every frame: through the module's direct
+// pointer where it grants the whole value, through its read where it grants
+// fewer bytes or none, and with a pointer asked for again under a new
+// binding. Each way sees the gear handle moved behind the switch's back.
+TEST_F(Repeat, AScanEntryIsComparedThroughItsGrantOrTheModulesRead) {
+    struct Case {
+        const char* why;
+        bool limited;       // the module grants `granted` bytes at the handle
+        uint32_t granted;
+        bool throughPointer;
+    };
+    const Case cases[] = {
+        {"granted whole", false, 0, true},
+        {"granted 2 of its 4 bytes", true, 2, false},
+        {"granted none", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        MyEnder();
+        corv::ResetRepeatLists();
+        sim::TethraOptions options;
+        if (c.limited) options.grants.push_back({0x0BE8, c.granted});
+        d.installTethra(options);
+        MyStarter(nullptr);
+        set(0x11D4, 1, 4);
+        power(true);
+        press(kLandingGear, 1);
+        set(0x0BE8, 0x3FFF, 4);  // the simulator shows the handle down
+        frame(2000);
+        sim::ClearTethraJournal();
+        for (int i = 0; i < 3; ++i) frame(20);
+        int reads = 0;
+        for (auto& r : sim::TethraCalls(TethraCall::Read)) reads += r.offset == 0x0BE8;
+        EXPECT_EQ(reads, c.throughPointer ? 0 : 3);
+        EXPECT_EQ(sends(kGearDown), 0) << "agrees: not sent again";
+        set(0x0BE8, 0, 4);  // up again behind the switch's back
+        frame(20);
+        EXPECT_EQ(sends(kGearDown), 1);
+    }
+    // A second start binds the module again: the entry, which outlives it,
+    // asks for its pointer again rather than keep the first binding's.
+    MyEnder();
+    d.installTethra();
+    MyStarter(nullptr);
+    set(0x11D4, 1, 4);
+    power(true);
+    sim::ClearTethraJournal();
+    frame(1000);  // renewed by the last case's re-assertion: due again now
+    int asks = 0;
+    for (auto& a : sim::TethraCalls(TethraCall::Addr)) asks += a.offset == 0x0BE8 && a.count == 4;
+    EXPECT_EQ(asks, 1);
+}
+
 // An entry recorded just before the clock wraps that keeps agreeing for more
 // than 2^31 ms (24.9 days) is still compared every frame.
 TEST_F(Repeat, AnEntryThatAgreesForMonthsIsStillCompared) {
