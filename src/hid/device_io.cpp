@@ -227,12 +227,15 @@ void ReadPump(HidDevice* d) {
 }
 
 // What a report lost or sent leaves in the device's outOfStep bits.
-void NoteLost(HidDevice* d, const uint8_t* slot) {
-    const uint32_t missed = IsStartRequest(slot[1], slot[2]) ? kMissedStartRequest : kMissedOutput;
+void NoteMissed(HidDevice* d, uint32_t missed) {
     // Writes do not work yet: whatever went through before this miss counts no more.
     d->outOfStep.fetch_and(~kWroteSince);
     d->outOfStep.fetch_or(missed);
     g_devices.reportsMissed.store(1);
+}
+
+void NoteLost(HidDevice* d, const uint8_t* slot) {
+    NoteMissed(d, IsStartRequest(slot[1], slot[2]) ? kMissedStartRequest : kMissedOutput);
 }
 
 void NoteSent(HidDevice* d) {
@@ -387,11 +390,16 @@ enum class Queueing { Queued, Refused, Full };
         uint32_t next = (w.head + 1) % kQueueSlots;
         if (next == w.tail) {
             // Drop this one and everything waiting: the device starts over
-            // from an empty queue, and the refresh re-sends as state changes.
+            // from an empty queue.
             // A start request is the exception: nothing re-sends it, and a
             // device that never gets it is never started.
             outcome = Queueing::Full;
             DiscardAllButStartRequests(w);
+            // The outputs discarded are lost as a failed write's are: once
+            // the device takes reports again it is blanked and refreshed,
+            // rather than left showing what it last got until each output
+            // happens to change.
+            NoteMissed(d, kMissedOutput);
             if (IsStartRequest(cls, cmd) && (w.head + 1) % kQueueSlots != w.tail &&
                 FillSlot(w.slots[w.head], layout.form, cls, cmd, index, data, length))
                 w.head = (w.head + 1) % kQueueSlots;

@@ -13,6 +13,7 @@
 
 #include "base/watch_table.h"
 #include "hid/answering_bus.h"
+#include "hid/builders.h"
 #include "hid/device.h"
 #include "platform/sim/sim_faults.h"
 #include "ready_panel.h"
@@ -186,6 +187,40 @@ TEST_F(BackInStep, OutputsLostWhileWritesFailedAreSentAgain) {
         EXPECT_TRUE(right) << "told " << LastValue(panel.path, c.cls, c.item, 0) << ", the state asks for " << c.want;
         MyEnder();
     }
+}
+
+// A write queue that overflows discards every report waiting in it: lamps
+// among them are put right once the device takes reports again, not left
+// showing the old state until they next change.
+TEST_F(BackInStep, OutputsDiscardedByAFullQueueAreSentAgain) {
+    StartedPanel one;
+    ASSERT_TRUE(one.started);
+    AnsweringBus& panels = one.bus;
+    const sim::VirtualDevice& panel = one.panel;
+    ASSERT_NE(LastValue(panel.path, kIndicator, 1, 0), 21);
+    corv::HidDevice* dev = corv::g_devices.head;
+    ASSERT_NE(dev, nullptr);
+    {
+        // The write thread is kept from the queue while the gear lights go
+        // in and a burst of reports behind them overflows it.
+        plat::LockEnter(&dev->write.lock);
+        for (int row : {kRowGearNose, kRowGearLeft, kRowGearRight}) SetRow(row, 0x3FFF);
+        panels.frame();
+        for (int i = 0; i < corv::kQueueSlots; ++i)
+            corv::QueueDeviceMessage(dev, corv::kClassMetaData, corv::kMetaKeepAlive, 0, nullptr, 0);
+        plat::LockLeave(&dev->write.lock);
+    }
+    const auto lines = one.driver.logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("**** FAILED: buffer full!") != std::string::npos; }),
+              1);
+    bool right = false;
+    for (uint32_t t = 0; t < 10000 && !right; t += 16) {
+        panels.frame();
+        right = LastValue(panel.path, kIndicator, 1, 0) == 21;
+    }
+    EXPECT_TRUE(right) << "told " << LastValue(panel.path, kIndicator, 1, 0) << ", the gear asks for 21";
+    MyEnder();
 }
 
 // Nothing is sent again while every write goes through.
