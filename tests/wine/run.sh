@@ -418,7 +418,9 @@ run_cases "$host" "$WINEDLLOVERRIDES"
 # setupapi.dll; the overrides make the module's imports take those instead of
 # Wine's, so its own device code (enumeration, CreateFile, overlapped
 # ReadFile/WriteFile, CancelIoEx, the device-change window) runs against the
-# host's virtual devices.
+# host's virtual devices. The cases named *_xp run once more those that
+# cancel I/O, with the module's kernel32 as Windows XP's: no CancelIoEx, so
+# its threads cancel their own operations with CancelIo (see devices.c).
 devices="$harness/devices"
 if [ -f "$devices/corvane-devhost.exe" ] && [ -f "$devices/hid.dll" ] && [ -f "$devices/setupapi.dll" ]; then
   run_cases "$devices/corvane-devhost.exe" "$WINEDLLOVERRIDES;hid,setupapi=n,b"

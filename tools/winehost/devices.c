@@ -7,7 +7,8 @@
  * reads and writes them with its real Windows code (CreateFile, overlapped
  * ReadFile and WriteFile, CancelIoEx). A device answers the start request the
  * way a panel does; plugging and pulling reach the module through
- * WM_DEVICECHANGE on its notification window, as Windows sends it.
+ * WM_DEVICECHANGE on its notification window, as Windows sends it. The cases
+ * that cancel I/O run a second time as on Windows XP (the *_xp cases).
  */
 #include "host.h"
 
@@ -43,10 +44,26 @@ enum Mode {
 #define INPUT_REPORT_ID 2
 #define INPUT_DIGITAL 2
 
-typedef struct Dev {
-    int mode;
+/* A device's pipe takes a second open while the module holds the first: the
+ * module opens a device it already has again when it refreshes it. Each
+ * open connects to an instance of its own, served by a thread of its own. */
+#define PIPE_INSTANCES 4
+
+typedef struct Dev Dev;
+
+typedef struct Inst {
+    Dev *dev;
     HANDLE pipe;                         /* the server end */
     HANDLE thread;
+    volatile LONG connected;             /* the module opened this instance */
+    volatile LONG gone;                  /* and closed it again */
+    volatile LONG reports;               /* reports it took */
+} Inst;
+
+struct Dev {
+    int mode;
+    Inst inst[PIPE_INSTANCES];
+    volatile LONG instances;             /* made so far; the newest is the module's to open */
     HANDLE stop;
     CRITICAL_SECTION lock;               /* guards the captured reports */
     unsigned char reports[REPORTS_KEPT][REPORT_BYTES];
@@ -54,8 +71,8 @@ typedef struct Dev {
     volatile LONG connected;             /* the module opened the device */
     volatile LONG starts;                /* ReqFullReport requests received */
     volatile LONG answers;               /* full reports sent back */
-    volatile LONG client_gone;           /* the module's handle was closed */
-} Dev;
+    volatile LONG client_gone;           /* the module's handle on the newest instance was closed */
+};
 
 static VhidBus g_bus;
 static Dev g_devs[VHID_MAX_DEVICES];
@@ -81,9 +98,16 @@ static void capture(Dev *d, const unsigned char *r, DWORD n)
     LeaveCriticalSection(&d->lock);
 }
 
-/* Sends one input report (padded to the device's input length) to the module. */
-static int dev_send(Dev *d, const unsigned char *bytes, size_t n)
+static Inst *newest(Dev *d)
 {
+    return &d->inst[d->instances - 1];
+}
+
+/* Sends one input report (padded to the device's input length) to the
+ * module through one instance of the device's pipe. */
+static int inst_send(Inst *in, const unsigned char *bytes, size_t n)
+{
+    Dev *d = in->dev;
     unsigned char buffer[MAX_INPUT_LENGTH];
     size_t length = g_bus.devices[d - g_devs].input_length;
     if (length == 0 || length > sizeof buffer)
@@ -95,46 +119,54 @@ static int dev_send(Dev *d, const unsigned char *bytes, size_t n)
     memset(&ov, 0, sizeof ov);
     ov.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
     DWORD put = 0;
-    BOOL ok = WriteFile(d->pipe, report, (DWORD)length, &put, &ov);
+    BOOL ok = WriteFile(in->pipe, report, (DWORD)length, &put, &ov);
     if (!ok && GetLastError() == ERROR_IO_PENDING)
-        ok = WaitForSingleObject(ov.hEvent, JOIN_MS) == WAIT_OBJECT_0 && GetOverlappedResult(d->pipe, &ov, &put, FALSE);
+        ok = WaitForSingleObject(ov.hEvent, JOIN_MS) == WAIT_OBJECT_0 && GetOverlappedResult(in->pipe, &ov, &put, FALSE);
     if (!ok)
-        CancelIoEx(d->pipe, &ov);
+        CancelIoEx(in->pipe, &ov);
     CloseHandle(ov.hEvent);
     return ok && put == length;
 }
 
-/* Waits for an overlapped operation or the stop event; 1 when it finished. */
-static int wait_io(Dev *d, OVERLAPPED *ov)
+/* Through the instance the module opened last. */
+static int dev_send(Dev *d, const unsigned char *bytes, size_t n)
 {
-    HANDLE both[2] = {ov->hEvent, d->stop};
+    return inst_send(newest(d), bytes, n);
+}
+
+/* Waits for an overlapped operation or the stop event; 1 when it finished. */
+static int wait_io(Inst *in, OVERLAPPED *ov)
+{
+    HANDLE both[2] = {ov->hEvent, in->dev->stop};
     if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
         return 1;
-    CancelIoEx(d->pipe, ov);
+    CancelIoEx(in->pipe, ov);
     DWORD n;
-    GetOverlappedResult(d->pipe, ov, &n, TRUE);
+    GetOverlappedResult(in->pipe, ov, &n, TRUE);
     return 0;
 }
 
 static DWORD WINAPI dev_thread(LPVOID arg)
 {
-    Dev *d = arg;
+    Inst *in = arg;
+    Dev *d = in->dev;
     OVERLAPPED ov;
     memset(&ov, 0, sizeof ov);
     ov.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
-    BOOL ok = ConnectNamedPipe(d->pipe, &ov);
+    BOOL ok = ConnectNamedPipe(in->pipe, &ov);
     DWORD err = ok ? 0 : GetLastError();
     if (err == ERROR_IO_PENDING)
-        ok = wait_io(d, &ov);
+        ok = wait_io(in, &ov);
     else if (err == ERROR_PIPE_CONNECTED)
         ok = TRUE;
     if (!ok) {
         CloseHandle(ov.hEvent);
         return 0;
     }
+    InterlockedExchange(&in->connected, 1);
     InterlockedExchange(&d->connected, 1);
     if (d->mode == MODE_FAIL_READS)
-        DisconnectNamedPipe(d->pipe);
+        DisconnectNamedPipe(in->pipe);
     if (d->mode != MODE_PANEL) {
         WaitForSingleObject(d->stop, INFINITE);
         CloseHandle(ov.hEvent);
@@ -144,27 +176,32 @@ static DWORD WINAPI dev_thread(LPVOID arg)
         unsigned char r[256];
         DWORD n = 0;
         ResetEvent(ov.hEvent);
-        ok = ReadFile(d->pipe, r, sizeof r, &n, &ov);
+        ok = ReadFile(in->pipe, r, sizeof r, &n, &ov);
         if (!ok && GetLastError() == ERROR_IO_PENDING) {
-            if (!wait_io(d, &ov))
+            if (!wait_io(in, &ov))
                 break;
-            ok = GetOverlappedResult(d->pipe, &ov, &n, FALSE);
+            ok = GetOverlappedResult(in->pipe, &ov, &n, FALSE);
         }
         if (!ok) {
             err = GetLastError();
             if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) {
-                InterlockedExchange(&d->client_gone, 1);
+                InterlockedExchange(&in->gone, 1);
+                /* An instance left for a newer one is no device going. */
+                if (in == newest(d))
+                    InterlockedExchange(&d->client_gone, 1);
                 WaitForSingleObject(d->stop, INFINITE);
                 break;
             }
             if (err != ERROR_MORE_DATA)
                 break;
         }
+        /* Counted first: whoever finds the report captured finds it counted. */
+        InterlockedIncrement(&in->reports);
         capture(d, r, n);
         if (n > 2 && is_report(r, CLASS_META, META_REQ_FULL_REPORT)) {
             InterlockedIncrement(&d->starts);
             const unsigned char done[] = {INPUT_REPORT_ID, CLASS_META, META_REQ_FULL_REPORT};
-            if (dev_send(d, done, sizeof done))
+            if (inst_send(in, done, sizeof done))
                 InterlockedIncrement(&d->answers);
         }
     }
@@ -197,13 +234,35 @@ static int notify(WPARAM event, const char *path)
     return SendMessageA(w, WM_DEVICECHANGE, event, (LPARAM)&u) == TRUE;
 }
 
+/* A new instance of the device's pipe, served from a thread of its own, for
+ * the module's next open of the device. */
+static int open_instance(int slot)
+{
+    Dev *d = &g_devs[slot];
+    const char *path = g_bus.devices[slot].path;
+    if (!check(d->instances < PIPE_INSTANCES, "device %d has an instance left to offer", slot))
+        return 0;
+    Inst *in = &d->inst[d->instances];
+    memset(in, 0, sizeof *in);
+    in->dev = d;
+    const DWORD buffer = d->mode == MODE_STALL ? 0 : PANEL_PIPE_BUFFER;
+    in->pipe = CreateNamedPipeA(path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_INSTANCES, buffer, buffer,
+                                0, NULL);
+    if (!check(in->pipe != INVALID_HANDLE_VALUE, "device pipe %s instance %ld created (error %lu)", path,
+               (long)d->instances, (unsigned long)GetLastError()))
+        return 0;
+    InterlockedIncrement(&d->instances);
+    in->thread = CreateThread(NULL, 0, dev_thread, in, 0, NULL);
+    return check(in->thread != NULL, "device %d serves its pipe", slot);
+}
+
 /* Plugs a panel of the given product in at slot; notify: the module hears of
  * it (a device plugged in while it runs). */
 static int plug(int slot, uint16_t product, int mode, int notify_module)
 {
     VhidDevice *v = &g_bus.devices[slot];
     Dev *d = &g_devs[slot];
-    const DWORD buffer = mode == MODE_STALL ? 0 : PANEL_PIPE_BUFFER;
     EnterCriticalSection(&g_bus.lock);
     snprintf(v->path, sizeof v->path, VHID_PIPE_PREFIX "\\corvane-vhid-%lu-%d", (unsigned long)GetCurrentProcessId(),
              slot);
@@ -221,14 +280,9 @@ static int plug(int slot, uint16_t product, int mode, int notify_module)
     d->mode = mode;
     d->report_count = 0;
     d->connected = d->starts = d->answers = d->client_gone = 0;
-    d->pipe = CreateNamedPipeA(v->path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, buffer, buffer, 0, NULL);
-    if (!check(d->pipe != INVALID_HANDLE_VALUE, "device pipe %s created (error %lu)", v->path,
-               (unsigned long)GetLastError()))
-        return 0;
+    d->instances = 0;
     d->stop = CreateEventA(NULL, TRUE, FALSE, NULL);
-    d->thread = CreateThread(NULL, 0, dev_thread, d, 0, NULL);
-    if (!check(d->stop && d->thread, "device %d serves its pipe", slot))
+    if (!check(d->stop != NULL, "device %d has its stop event", slot) || !open_instance(slot))
         return 0;
     InterlockedExchange(&v->present, 1);
     return notify_module ? notify(DBT_DEVICEARRIVAL, v->path) : 1;
@@ -242,14 +296,21 @@ static int unplug(int slot, int notify_module)
     Dev *d = &g_devs[slot];
     InterlockedExchange(&v->present, 0);
     SetEvent(d->stop);
-    int ended = WaitForSingleObject(d->thread, JOIN_MS) == WAIT_OBJECT_0;
-    check(ended, "device %d's serving thread ended", slot);
-    CloseHandle(d->pipe);
-    if (ended) {
-        CloseHandle(d->thread);
-        CloseHandle(d->stop);
+    int ended = 1;
+    for (int i = 0; i < d->instances; i++) {
+        Inst *in = &d->inst[i];
+        const int this_ended = WaitForSingleObject(in->thread, JOIN_MS) == WAIT_OBJECT_0;
+        check(this_ended, "device %d's serving thread of instance %d ended", slot, i);
+        CloseHandle(in->pipe);
+        if (this_ended)
+            CloseHandle(in->thread);
+        in->pipe = in->thread = NULL;
+        ended &= this_ended;
     }
-    d->pipe = d->thread = d->stop = NULL;
+    if (ended)
+        CloseHandle(d->stop);
+    d->stop = NULL;
+    d->instances = 0;
     return notify_module ? notify(DBT_DEVICEREMOVECOMPLETE, v->path) : 1;
 }
 
@@ -297,18 +358,23 @@ static int log_has(Host *h, const char *text)
     return found;
 }
 
-/* A state write the module made through the interface module: offset,
- * byte count and the first byte's value. */
-static int wrote_state(Host *h, uint32_t offset, uint32_t count, unsigned char first)
+/* A state write the module made through the interface module, from journal
+ * entry from on: offset, byte count and the first byte's value. */
+static int wrote_state_from(Host *h, int from, uint32_t offset, uint32_t count, unsigned char first)
 {
     int n = h->entry_count();
-    for (int i = 0; i < n; i++) {
+    for (int i = from; i < n; i++) {
         StandinEntry e;
         memset(&e, 0, sizeof e);
         if (h->get_entry(i, &e) && e.kind == SI_WRITE && e.a == offset && e.b == count && e.data[0] == first)
             return 1;
     }
     return 0;
+}
+
+static int wrote_state(Host *h, uint32_t offset, uint32_t count, unsigned char first)
+{
+    return wrote_state_from(h, 0, offset, count, first);
 }
 
 /* ---- frames ------------------------------------------------------------------ */
@@ -389,11 +455,112 @@ static void check_stand_ins(void)
     }
 }
 
+/* ---- Windows XP's kernel32 -------------------------------------------------------- */
+
+/* Windows XP has no CancelIoEx. The module looks it up at run time and,
+ * where it is missing, cancels the XP way: CancelIo, on the thread that
+ * started the operation. Wine has CancelIoEx, so a case run "on XP" hides it
+ * from the module alone: between LoadLibrary and MyStarter, the module's
+ * import of GetProcAddress from kernel32 is pointed at a look-up that finds
+ * everything but CancelIoEx, and its import of CancelIo at one that counts
+ * the calls before it makes them. The module itself is the one shipped. */
+static int g_on_xp;
+static FARPROC(WINAPI *g_get_proc_address)(HMODULE, LPCSTR);
+static BOOL(WINAPI *g_cancel_io)(HANDLE);
+static volatile LONG g_cancel_io_ex_hidden; /* look-ups of CancelIoEx answered "not found" */
+static volatile LONG g_lookups_forwarded;
+static volatile LONG g_cancel_io_calls;
+
+static FARPROC WINAPI xp_get_proc_address(HMODULE module, LPCSTR name)
+{
+    /* A name, not an ordinal (those are below 64 Ki). */
+    if ((ULONG_PTR)name > 0xFFFF && strcmp(name, "CancelIoEx") == 0) {
+        InterlockedIncrement(&g_cancel_io_ex_hidden);
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return NULL;
+    }
+    InterlockedIncrement(&g_lookups_forwarded);
+    return g_get_proc_address(module, name);
+}
+
+static BOOL WINAPI xp_cancel_io(HANDLE file)
+{
+    InterlockedIncrement(&g_cancel_io_calls);
+    return g_cancel_io(file);
+}
+
+/* Points the module's import of dll!name at with; *was gets what it held.
+ * The number of slots changed (the module imports each name once). */
+static int patch_import(HMODULE module, const char *dll, const char *name, ULONG_PTR with, ULONG_PTR *was)
+{
+    unsigned char *base = (unsigned char *)module;
+    const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY *dir = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir->VirtualAddress == 0)
+        return 0;
+    int patched = 0;
+    for (const IMAGE_IMPORT_DESCRIPTOR *imp = (const IMAGE_IMPORT_DESCRIPTOR *)(base + dir->VirtualAddress);
+         imp->Name != 0; imp++) {
+        /* The names stay in the lookup table; the address table holds what
+         * the loader bound them to. */
+        if (_stricmp((const char *)(base + imp->Name), dll) != 0 || imp->OriginalFirstThunk == 0)
+            continue;
+        const IMAGE_THUNK_DATA *names = (const IMAGE_THUNK_DATA *)(base + imp->OriginalFirstThunk);
+        IMAGE_THUNK_DATA *slots = (IMAGE_THUNK_DATA *)(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData != 0; names++, slots++) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const IMAGE_IMPORT_BY_NAME *by = (const IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData);
+            if (strcmp((const char *)by->Name, name) != 0)
+                continue;
+            DWORD protect;
+            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protect))
+                return -1;
+            *was = (ULONG_PTR)slots->u1.Function;
+            slots->u1.Function = with;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protect, &protect);
+            patched++;
+        }
+    }
+    return patched;
+}
+
+/* The driver loaded, and on XP's kernel32 when the case runs on XP. */
+static int load_module(Host *h)
+{
+    if (!load_driver(h))
+        return 0;
+    if (!g_on_xp)
+        return 1;
+    ULONG_PTR get = 0, cancel = 0;
+    const int got = patch_import(h->drv, "kernel32.dll", "GetProcAddress", (ULONG_PTR)xp_get_proc_address, &get);
+    g_get_proc_address = (FARPROC(WINAPI *)(HMODULE, LPCSTR))get;
+    const int cancels = patch_import(h->drv, "kernel32.dll", "CancelIo", (ULONG_PTR)xp_cancel_io, &cancel);
+    g_cancel_io = (BOOL(WINAPI *)(HANDLE))cancel;
+    return check(got == 1 && get != 0 && cancels == 1 && cancel != 0,
+                 "the module's kernel32 imports GetProcAddress and CancelIo point at the XP stand-ins (%d, %d slot(s))",
+                 got, cancels);
+}
+
+/* Runs a case on XP's kernel32; it shows the module ran without CancelIoEx
+ * and cancelled the XP way. */
+static int run_on_xp(Host *h, int (*run)(Host *))
+{
+    g_on_xp = 1;
+    const int ran = run(h);
+    note("the module looked up %ld other function(s)", (long)g_lookups_forwarded);
+    check(g_cancel_io_ex_hidden > 0, "the module looked up CancelIoEx %ld time(s) and was told it is not there",
+          (long)g_cancel_io_ex_hidden);
+    check(g_cancel_io_calls > 0, "its threads cancelled their own operations with CancelIo (%ld call(s))",
+          (long)g_cancel_io_calls);
+    return ran;
+}
+
 /* Stand-in interface module, driver, panels at the given slots (each mode
  * given), then MyStarter; the panels answer and the module takes them in. */
 static int start_with_panels(Host *h, const int *slots, const int *modes, const uint16_t *products)
 {
-    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
+    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_module(h))
         return 0;
     check_stand_ins();
     for (int i = 0; slots[i] >= 0; i++)
@@ -505,6 +672,15 @@ static void set_u32(Host *h, uint32_t offset, uint32_t value, uint32_t count)
     h->set_state(offset, &value, count);
 }
 
+/* The aircraft's bus with power or without. */
+static void set_power(Host *h, int on)
+{
+    set_u32(h, 0x11D4, 1, 4);
+    set_u32(h, 0x281C, on ? 1 : 0, 4);
+    set_u32(h, 0x0B6A, 0, 1);
+    set_u32(h, 0x3103, on ? 1 : 0, 1);
+}
+
 static int case_devices_lamps(Host *h)
 {
     if (!start_panels(h, 1))
@@ -514,10 +690,7 @@ static int case_devices_lamps(Host *h)
     frames_until(h, NULL, NULL, 2500);
     check(!pred_backlight_on(h, &slot), "no backlight while the aircraft has no power");
     /* The simulator runs and the aircraft's bus gets power. */
-    set_u32(h, 0x11D4, 1, 4);
-    set_u32(h, 0x281C, 1, 4);
-    set_u32(h, 0x0B6A, 0, 1);
-    set_u32(h, 0x3103, 1, 1);
+    set_power(h, 1);
     check(frames_until(h, pred_backlight_on, &slot, 5000),
           "after the power change the panel got its lamp report: Illuminator 2 on");
     end_and_check(h);
@@ -637,7 +810,7 @@ static int pred_clients_gone(Host *h, const void *arg)
 static int case_devices_ender(Host *h)
 {
     static DWORD before[THREADS_KEPT], after[THREADS_KEPT];
-    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
+    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_module(h))
         return 0;
     const int count = 2;
     for (int slot = 0; slot < count; slot++)
@@ -692,7 +865,7 @@ static int pred_write_waiting(Host *h, const void *arg)
 {
     (void)h;
     DWORD avail = 0;
-    return PeekNamedPipe(g_devs[*(const int *)arg].pipe, NULL, 0, NULL, &avail, NULL) && avail > 0;
+    return PeekNamedPipe(newest(&g_devs[*(const int *)arg])->pipe, NULL, 0, NULL, &avail, NULL) && avail > 0;
 }
 
 static int case_devices_stall(Host *h)
@@ -812,7 +985,7 @@ static int case_devices_lengths(Host *h)
     static const int slots[] = {0, 1, -1};
     static const int modes[] = {MODE_PANEL, MODE_PANEL};
     static const uint16_t products[] = {0xB200, 0xB201};
-    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_driver(h))
+    if (!load_standin(h, STANDIN_FULL, PROBED_NAME) || !load_module(h))
         return 0;
     check_stand_ins();
     for (int i = 0; slots[i] >= 0; i++)
@@ -851,6 +1024,117 @@ static int case_devices_lengths(Host *h)
     return 1;
 }
 
+/* ---- a known device examined again ---------------------------------------------- */
+
+typedef struct Refresh {
+    int slot;
+    int old;           /* the instance the module had open */
+    int entries;       /* journal entries before the refresh */
+    int reports;       /* reports the device had taken */
+    unsigned char value; /* the switch position and power sent after it */
+} Refresh;
+
+/* The module opened the newest instance and closed the one it had. */
+static int pred_refreshed(Host *h, const void *arg)
+{
+    (void)h;
+    const Refresh *r = arg;
+    const Dev *d = &g_devs[r->slot];
+    return d->inst[d->instances - 1].connected && d->inst[r->old].gone;
+}
+
+static int pred_switch_since(Host *h, const void *arg)
+{
+    const Refresh *r = arg;
+    return wrote_state_from(h, r->entries, 0x281C, 4, r->value);
+}
+
+static int pred_backlight_since(Host *h, const void *arg)
+{
+    (void)h;
+    const Refresh *r = arg;
+    return find_report(&g_devs[r->slot], r->reports, CLASS_ILLUMINATOR, 0, 2, r->value) >= 0;
+}
+
+/* A panel the module has open is examined again: at a second MyStarter (its
+ * scan finds the path in the list) and at an arrival notification for its
+ * path. Each time the module opens it anew, cancels the read pending on the
+ * old handle and closes that: the cancel is its own, no error is logged, and
+ * the panel is read and written through the new handle. Then the removal
+ * notice comes while the panel is still there, its read pending: the read is
+ * cancelled, the device's threads end and its handle is closed at once. */
+static int case_devices_refresh(Host *h)
+{
+    static const struct {
+        const char *how;
+        int by_arrival;
+    } ways[] = {
+        {"a second MyStarter", 0},
+        {"an arrival notification for its path", 1},
+    };
+    if (!start_panels(h, 1))
+        return 0;
+    const int slot = 0;
+    Dev *d = &g_devs[slot];
+    const char *path = g_bus.devices[slot].path;
+    /* Past the start's blanking; nothing comes from the panel, so its read waits. */
+    frames_until(h, NULL, NULL, 2500);
+    for (size_t i = 0; i < sizeof ways / sizeof ways[0]; i++) {
+        Refresh r = {slot, (int)d->instances - 1, h->entry_count(), report_count(d), (unsigned char)(i % 2 == 0)};
+        if (!open_instance(slot))
+            return 0;
+        if (ways[i].by_arrival)
+            check(notify(DBT_DEVICEARRIVAL, path), "the module's window took the arrival");
+        else
+            h->starter(h->main_wnd);
+        if (!check(frames_until(h, pred_refreshed, &r, 3000),
+                   "after %s the module opened the panel anew and closed its old handle", ways[i].how))
+            return 0;
+        frames_until(h, NULL, NULL, 200);
+        check(!log_has(h, "Overlapped Read Errors"), "its cancel of the read on the old handle logged no error");
+        check(!d->client_gone, "the panel is still open");
+        const unsigned char battery[] = {INPUT_REPORT_ID, INPUT_DIGITAL, 0, 40, 0, r.value};
+        check(dev_send(d, battery, sizeof battery), "the panel reports its Battery switch %s through the new handle",
+              r.value ? "on" : "off");
+        check(frames_until(h, pred_switch_since, &r, 3000), "the switch reached its state write (%u)", r.value);
+        set_power(h, r.value);
+        check(frames_until(h, pred_backlight_since, &r, 5000) && newest(d)->reports > 0,
+              "the module's lamp report went out through the new handle: Illuminator 2 %s (%ld report(s) there)",
+              r.value ? "on" : "off", (long)newest(d)->reports);
+    }
+    check(!log_has(h, "Overlapped Read Errors"), "no read error was logged");
+
+    frames_until(h, NULL, NULL, 300);
+    ULONGLONG t0 = GetTickCount64();
+    check(notify(DBT_DEVICEREMOVECOMPLETE, path), "the module's window took the removal of the panel still there");
+    ULONGLONG took = GetTickCount64() - t0;
+    check(took < 1000, "the removal with the read pending was done within 1 s (took %lu ms)", (unsigned long)took);
+    check(log_has(h, "Device #1 removed: Halvex : Virtual panel 0"),
+          "log says \"Device #1 removed: Halvex : Virtual panel 0\"");
+    check(!log_has(h, "its threads did not stop"), "its threads ended");
+    int gone = 0;
+    for (int i = 0; i < 200 && !(gone = d->client_gone); i++)
+        Sleep(10);
+    check(gone, "its handle was closed");
+    end_and_check(h);
+    return 1;
+}
+
+/* The cases that cancel, once more on XP's kernel32. */
+#define ON_XP(name)                    \
+    static int name##_xp(Host *h)      \
+    {                                  \
+        return run_on_xp(h, name);     \
+    }
+ON_XP(case_devices_start)
+ON_XP(case_devices_switch)
+ON_XP(case_devices_lamps)
+ON_XP(case_devices_replug)
+ON_XP(case_devices_ender)
+ON_XP(case_devices_stall)
+ON_XP(case_devices_restart)
+ON_XP(case_devices_refresh)
+
 const Case k_device_cases[] = {
     {"devices_start", case_devices_start},
     {"devices_switch", case_devices_switch},
@@ -861,6 +1145,15 @@ const Case k_device_cases[] = {
     {"devices_replay_log", case_devices_replay_log},
     {"devices_lengths", case_devices_lengths},
     {"devices_restart", case_devices_restart},
+    {"devices_refresh", case_devices_refresh},
+    {"devices_start_xp", case_devices_start_xp},
+    {"devices_switch_xp", case_devices_switch_xp},
+    {"devices_lamps_xp", case_devices_lamps_xp},
+    {"devices_replug_xp", case_devices_replug_xp},
+    {"devices_ender_xp", case_devices_ender_xp},
+    {"devices_stall_xp", case_devices_stall_xp},
+    {"devices_restart_xp", case_devices_restart_xp},
+    {"devices_refresh_xp", case_devices_refresh_xp},
 };
 const size_t k_device_case_count = sizeof k_device_cases / sizeof k_device_cases[0];
 

@@ -79,6 +79,10 @@ struct Io {
 
 Io* AsIo(HidIo io) { return static_cast<Io*>(io); }
 
+// How long a cancel asked of another thread waits for that thread to carry
+// it out: a scheduling delay on a busy machine, far beyond what it takes.
+constexpr DWORD kCancelCarriedOutMs = 500;
+
 // CancelIoEx where Windows has it, else null.
 CancelIoExFn CancelIoExOrNull() {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
@@ -100,6 +104,10 @@ void Rearm(Io* io, HANDLE device) {
     io->device = device;
     io->starter = GetCurrentThreadId();
 }
+
+// An operation that failed to start leaves its event as a completed one
+// does: set, so that a cancel from another thread does not wait for it.
+void NothingInFlight(Io* io) { SetEvent(io->ov.hEvent); }
 
 // Waits at most timeoutMs for the operation, carrying out a cancel another
 // thread asked for (the XP way) on the way; true once it has completed.
@@ -398,6 +406,7 @@ IoStart HidReadStart(HidHandle device, HidIo handle, void* buffer, uint32_t leng
     }
     const DWORD code = GetLastError();
     if (code == ERROR_IO_PENDING) return IoStart::Pending;
+    NothingInFlight(io);
     SetError(error, code);
     return IoStart::Failed;
 }
@@ -431,6 +440,7 @@ IoStart HidWriteStart(HidHandle device, HidIo handle, const void* report, uint32
     if (WriteFile(static_cast<HANDLE>(device), report, length, &n, &io->ov)) return IoStart::Done;
     const DWORD code = GetLastError();
     if (code == ERROR_IO_PENDING) return IoStart::Pending;
+    NothingInFlight(io);
     SetError(error, code);
     return IoStart::Failed;
 }
@@ -453,10 +463,17 @@ void HidCancel(HidHandle device, HidIo handle) {
     // to, and it does so in its wait. Only an operation on this very
     // handle is meant, as with CancelIoEx.
     if (io->device != static_cast<HANDLE>(device)) return;
-    if (io->starter == GetCurrentThreadId())
+    if (io->starter == GetCurrentThreadId()) {
         CancelIo(static_cast<HANDLE>(device));
-    else
-        SetEvent(io->cancel);
+        return;
+    }
+    SetEvent(io->cancel);
+    // The caller may close the handle next: had the starter not carried the
+    // cancel out by then, its operation would end on a closed handle, in an
+    // error of its own instead of the cancel. The operation's event is set
+    // once it has completed (and already is when none is in flight). Bounded:
+    // a starter that has moved on to a new operation drops the request.
+    WaitForSingleObject(io->ov.hEvent, kCancelCarriedOutMs);
 }
 
 // ---- device-change notification ------------------------------------------------
