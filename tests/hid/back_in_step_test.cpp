@@ -202,13 +202,16 @@ TEST_F(BackInStep, OutputsDiscardedByAFullQueueAreSentAgain) {
     ASSERT_NE(dev, nullptr);
     {
         // The write thread is kept from the queue while the gear lights go
-        // in and a burst of reports behind them overflows it.
+        // in and a burst of reports behind them overflows it. The locks are
+        // taken in the driver's order: the device list, then the queue.
+        plat::LockEnter(&corv::g_devices.listLock);
         plat::LockEnter(&dev->write.lock);
         for (int row : {kRowGearNose, kRowGearLeft, kRowGearRight}) SetRow(row, 0x3FFF);
         panels.frame();
         for (int i = 0; i < corv::kQueueSlots; ++i)
             corv::QueueDeviceMessage(dev, corv::kClassMetaData, corv::kMetaKeepAlive, 0, nullptr, 0);
         plat::LockLeave(&dev->write.lock);
+        plat::LockLeave(&corv::g_devices.listLock);
     }
     const auto lines = one.driver.logLines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
