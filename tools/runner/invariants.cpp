@@ -15,6 +15,7 @@
 #include <set>
 #include <strings.h>
 
+#include "base/module.h"
 #include "base/settings.h"
 #include "base/tethra.h"
 #include "base/variant.h"
@@ -79,6 +80,15 @@ bool Session::CheckInvariants(std::string* error) {
     // it: without them it hears of no device that comes later, and says so
     // in the log (RegisterDeviceNotification); only a new start scans again.
     if (!corv::TethraBound() || !sim::NotificationWindow() || !sim::NotificationRegistered()) {
+        // Started through the interface module for programs outside the
+        // simulator, a MyStarter only waits to be registered with it, which
+        // the driver already is: nothing starts anew, nothing is scanned.
+        // There the pilot stops the driver and starts it again.
+        if (corv::TethraBound() && corv::g_tethra.registerDll && corv::g_module.started) {
+            Command stop;
+            stop.op = Op::Stop;
+            if (!RunOne(stop, error)) return false;
+        }
         Command again;
         again.op = Op::Starter;
         if (!RunOne(again, error)) return false;
