@@ -118,6 +118,16 @@ void ApTrimSwitchAction(int32_t value) {
 
 bool ApTrimActive() { return s_apTrim.active; }
 
+bool ApTrimHeld(uint32_t* device) {
+    *device = s_apTrimHolder.device;
+    return s_apTrim.active && s_apTrim.value != 0;
+}
+
+bool PitchTrimHeld(uint32_t* device) {
+    *device = s_rampHolder.device;
+    return s_rampCounter != 0;
+}
+
 void ApTrimTick() {
     if (!s_apTrim.active) return;
     // The switch can no longer come up: it is released now, as by its panel.

@@ -21,6 +21,7 @@
 #include "base/variant.h"
 #include "commands.h"
 #include "hid/device.h"
+#include "input/actions.h"
 #include "input/repeat_list.h"
 #include "output/flashing.h"
 #include "platform/sim/sim_faults.h"
@@ -196,6 +197,18 @@ bool Session::CheckInvariants(std::string* error) {
         if (e.device != 0 && !corv::DeviceAttached(e.device))
             violation("held input: " + std::string(e.row->name) + " is still re-asserted for device #" + Number(e.device) +
                       ", which is gone");
+    }
+    // A trim switch holds the trim down for its panel as a repeat slot does.
+    const struct {
+        const char* name;
+        bool (*held)(uint32_t*);
+    } trims[] = {{"PitchTrim", corv::PitchTrimHeld}, {"ApTrim", corv::ApTrimHeld}};
+    for (const auto& t : trims) {
+        uint32_t device = 0;
+        if (!t.held(&device)) continue;
+        ++heldRows;
+        if (device != 0 && !corv::DeviceAttached(device))
+            violation("held input: " + std::string(t.name) + " still trims for device #" + Number(device) + ", which is gone");
     }
     // A lever left out of its rest goes on acting (a trim wheel, the
     // autopilot's pitch from it): only flights without levers are judged so.
