@@ -67,6 +67,15 @@ std::string IniValue(const char* ini, const std::string& section, const char* ke
 
 }  // namespace
 
+bool Session::HeldThroughDeadHandle(const VirtualUnit& u) const {
+    bool dead = false;
+    plat::LockEnter(&corv::g_devices.listLock);
+    for (corv::HidDevice* d = corv::g_devices.head; d; d = d->next)
+        if (strcasecmp(d->path, u.traits.path.c_str()) == 0) dead = !sim::HandleReaches(d->handle.load(), u.traits.path);
+    plat::LockLeave(&corv::g_devices.listLock);
+    return dead;
+}
+
 bool Session::CheckInvariants(std::string* error) {
     std::vector<std::string> found;
     auto violation = [&](const std::string& what) { found.push_back(what); };
@@ -80,7 +89,12 @@ bool Session::CheckInvariants(std::string* error) {
     // So does one that could not create its notification window or register
     // it: without them it hears of no device that comes later, and says so
     // in the log (RegisterDeviceNotification); only a new start scans again.
-    if (!corv::TethraBound() || !sim::NotificationWindow() || !sim::NotificationRegistered()) {
+    // So also one that was not told of a panel pulled out while it had no
+    // registration, and still holds it through the dead handle (a fault kept
+    // a later scan from opening it again): the new start's scan finds it.
+    bool heldDead = false;
+    for (auto& u : units_) heldDead = heldDead || (u->plugged && u->removalUnheard && HeldThroughDeadHandle(*u));
+    if (!corv::TethraBound() || !sim::NotificationWindow() || !sim::NotificationRegistered() || heldDead) {
         // Started through the interface module for programs outside the
         // simulator, a MyStarter only waits to be registered with it, which
         // the driver already is: nothing starts anew, nothing is scanned.
