@@ -35,7 +35,8 @@ constexpr int32_t kTrimLimit = 16383;
 constexpr uint32_t kElevatorTrimReadBackMs = 100;
 constexpr int32_t kAltitudeCeilingFeet = 35000;
 
-// The panel whose switch holds a trim down (0: a message without a device).
+// The panel whose switch holds a trim down, as its HidDevice::holder (0: a
+// message without a device).
 // Its release can come only from that panel: once the panel is gone -
 // pulled out, or closed by MyEnder - the trim takes the release itself.
 struct TrimHolder {
@@ -60,7 +61,7 @@ void TakeHold(TrimHolder& h) {
 bool HolderGone(TrimHolder& h) {
     if (h.device == 0 || h.removalsSeen == g_devices.removals) return false;
     h.removalsSeen = g_devices.removals;
-    return !DeviceAttached(h.device);
+    return !HolderAttached(h.device);
 }
 
 uint32_t AltitudeNotBelowZero() {

@@ -772,3 +772,33 @@ TEST(TrimOwner, ATrimSwitchHeldOnAPanelThatGoesStopsTrimming) {
         EXPECT_EQ(written(), 0) << "nothing is held any more";
     }
 }
+
+// A panel pulled out and plugged back while the driver heard nothing (its
+// device-change registration failed) is found at the next scan as fresh
+// hardware: what the panel before it held - a flaps lever, the electric
+// pitch trim - went with that panel, as at a removal the driver hears of.
+// A panel that stayed plugged in keeps holding them.
+TEST(RepeatOwner, APanelFoundPluggedAnewHoldsNothingThePanelBeforeItHeld) {
+    constexpr uint16_t kPitchTrim = 25;
+    for (bool pulled : {true, false}) {
+        SCOPED_TRACE(pulled ? "pulled out and plugged back unheard" : "left plugged in");
+        rig::ReadyPanel p;
+        ASSERT_TRUE(p.ready());
+        ASSERT_TRUE(p.feed(p.digital(kFlaps, 0, 0)));
+        ASSERT_TRUE(p.feed(p.digital(kPitchTrim, 0, 2)));
+        p.frame();
+        if (pulled) {
+            sim::UnplugDevice(p.panel().path, false);
+            sim::PlugDevice(p.panel(), false);
+        }
+        MyStarter(nullptr);  // its scan finds the panel at its old path
+        p.frame();
+        sim::ClearTethraJournal();
+        for (int i = 0; i < 100; ++i) p.frame();  // 2 s
+        int flaps = 0, trim = 0;
+        for (auto& c : sim::TethraCalls(TethraCall::Send)) flaps += c.offset == kFlapsUp;
+        for (auto& w : sim::TethraCalls(TethraCall::Write)) trim += w.offset == 0x0BC0;
+        EXPECT_EQ(flaps > 0, !pulled);
+        EXPECT_EQ(trim > 0, !pulled);
+    }
+}

@@ -194,23 +194,23 @@ bool Session::CheckInvariants(std::string* error) {
                   corv::g_settings.macroFilename + "\"");
 
     // The quiet stretch: nobody touches anything. Nothing a removed device
-    // held may still be held; and with nothing held at all, nothing may act.
+    // (or the panel before one found plugged in anew) held may still be held; and with nothing held at all, nothing may act.
     const size_t journalBefore = sim::TethraJournalSize();
     RunFor(kQuietMs);
     int heldRows = 0;
     for (const corv::RepeatSlot& s : corv::g_repeatLists.slots) {
         if (!s.row) continue;
         ++heldRows;
-        if (s.device != 0 && !corv::DeviceAttached(s.device))
-            violation("held input: " + std::string(s.row->name) + " is still repeated for device #" + Number(s.device) +
-                      ", which is gone");
+        if (s.device != 0 && !corv::HolderAttached(s.device))
+            violation("held input: " + std::string(s.row->name) + " is still repeated for a panel that is gone (holder " +
+                      Number(s.device) + ")");
     }
     for (const corv::ScanEntry& e : corv::g_repeatLists.scans) {
         if (!e.row) continue;
         ++heldRows;
-        if (e.device != 0 && !corv::DeviceAttached(e.device))
-            violation("held input: " + std::string(e.row->name) + " is still re-asserted for device #" + Number(e.device) +
-                      ", which is gone");
+        if (e.device != 0 && !corv::HolderAttached(e.device))
+            violation("held input: " + std::string(e.row->name) + " is still re-asserted for a panel that is gone (holder " +
+                      Number(e.device) + ")");
     }
     // A trim switch holds the trim down for its panel as a repeat slot does.
     const struct {
@@ -221,8 +221,9 @@ bool Session::CheckInvariants(std::string* error) {
         uint32_t device = 0;
         if (!t.held(&device)) continue;
         ++heldRows;
-        if (device != 0 && !corv::DeviceAttached(device))
-            violation("held input: " + std::string(t.name) + " still trims for device #" + Number(device) + ", which is gone");
+        if (device != 0 && !corv::HolderAttached(device))
+            violation("held input: " + std::string(t.name) + " still trims for a panel that is gone (holder " +
+                      Number(device) + ")");
     }
     // A lever left out of its rest goes on acting (a trim wheel, the
     // autopilot's pitch from it): only flights without levers are judged so.
