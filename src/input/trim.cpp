@@ -35,12 +35,12 @@ constexpr int32_t kTrimLimit = 16383;
 constexpr uint32_t kElevatorTrimReadBackMs = 100;
 constexpr int32_t kAltitudeCeilingFeet = 35000;
 
-// The panel whose switch holds a trim down, as its HidDevice::holder (0: a
-// message without a device).
-// Its release can come only from that panel: once the panel is gone -
-// pulled out, or closed by MyEnder - the trim takes the release itself.
+// The panel whose switch holds a trim down (its HidDevice::holder; 0: a
+// message without a device). Its release can come only from that panel: once
+// the panel is gone - pulled out, closed by MyEnder, or found plugged in anew -
+// the trim takes the release itself.
 struct TrimHolder {
-    uint32_t device;
+    uint32_t holder;
     uint32_t removalsSeen;  // the device list's removal count when last looked at
 };
 
@@ -52,16 +52,16 @@ TrimHolder s_rampHolder{};
 
 // The panel of the message being carried out now holds the switch.
 void TakeHold(TrimHolder& h) {
-    h.device = g_repeatLists.source;
+    h.holder = g_repeatLists.source;
     h.removalsSeen = g_devices.removals;
 }
 
 // True once the holding panel has left the device list. Looked up only after
 // a removal.
 bool HolderGone(TrimHolder& h) {
-    if (h.device == 0 || h.removalsSeen == g_devices.removals) return false;
+    if (h.holder == 0 || h.removalsSeen == g_devices.removals) return false;
     h.removalsSeen = g_devices.removals;
-    return !HolderAttached(h.device);
+    return !HolderAttached(h.holder);
 }
 
 uint32_t AltitudeNotBelowZero() {
@@ -119,13 +119,13 @@ void ApTrimSwitchAction(int32_t value) {
 
 bool ApTrimActive() { return s_apTrim.active; }
 
-bool ApTrimHeld(uint32_t* device) {
-    *device = s_apTrimHolder.device;
+bool ApTrimHeld(uint32_t* holder) {
+    *holder = s_apTrimHolder.holder;
     return s_apTrim.active && s_apTrim.value != 0;
 }
 
-bool PitchTrimHeld(uint32_t* device) {
-    *device = s_rampHolder.device;
+bool PitchTrimHeld(uint32_t* holder) {
+    *holder = s_rampHolder.holder;
     return s_rampCounter != 0;
 }
 

@@ -218,12 +218,12 @@ bool Session::CheckInvariants(std::string* error) {
         bool (*held)(uint32_t*);
     } trims[] = {{"PitchTrim", corv::PitchTrimHeld}, {"ApTrim", corv::ApTrimHeld}};
     for (const auto& t : trims) {
-        uint32_t device = 0;
-        if (!t.held(&device)) continue;
+        uint32_t holder = 0;
+        if (!t.held(&holder)) continue;
         ++heldRows;
-        if (device != 0 && !corv::HolderAttached(device))
+        if (holder != 0 && !corv::HolderAttached(holder))
             violation("held input: " + std::string(t.name) + " still trims for a panel that is gone (holder " +
-                      Number(device) + ")");
+                      Number(holder) + ")");
     }
     // A lever left out of its rest goes on acting (a trim wheel, the
     // autopilot's pitch from it): only flights without levers are judged so.
