@@ -269,11 +269,11 @@ bool TakeBrake(uint8_t unit, int32_t* value, int32_t* t, const HidDevice* device
     const int other = 1 - pair;
     s.brakePairValue[side][pair] = *value;
     s.brakePairTethra[side][pair] = *t;
-    s.brakePairDevice[side][pair] = device ? device->deviceNumber : 0;
+    s.brakePairDevice[side][pair] = device ? device->holder : 0;
     int8_t& owner = s.brakeOwner[side];
     if (owner >= 0 && owner != pair && s.brakeValue[side] >= *value) return false;
     const uint32_t otherDevice = s.brakePairDevice[side][other];
-    const bool otherHolds = otherDevice == 0 || DeviceAttached(otherDevice);
+    const bool otherHolds = otherDevice == 0 || HolderAttached(otherDevice);
     if (owner == pair && *value < s.brakePairValue[side][other] && otherHolds) {
         owner = static_cast<int8_t>(other);
         *value = s.brakePairValue[side][other];

@@ -50,7 +50,7 @@ struct AxisState {
     // that a brake let go by its owner follows the other pair still holding it.
     int32_t brakePairValue[2][2];
     int32_t brakePairTethra[2][2];
-    uint32_t brakePairDevice[2][2];        // the device that sent it; 0: none
+    uint32_t brakePairDevice[2][2];        // the HidDevice::holder of the device that sent it; 0: none
     // For viewers (the runner's panel): the last value each axis produced.
     int32_t lastValue[kAxisFunctions + 1][kAxisShownUnits];
     bool lastValueSeen[kAxisFunctions + 1][kAxisShownUnits];

@@ -98,6 +98,11 @@ struct HidDevice {
     std::atomic<uint16_t> featureReportLength;
     std::atomic<uint16_t> outputReportLength;
     uint32_t deviceNumber;
+    // Names the hardware now behind the record to what its messages hold
+    // down (held levers and buttons, recorded positions, the trims): renewed
+    // when the device is found plugged in anew unheard, so that nothing the
+    // panel before it held is taken for the new one's. Frame thread only.
+    uint32_t holder;
     std::atomic<uint32_t> stopRequested;
     ReadChannel read;
     WriteChannel write;
@@ -133,7 +138,8 @@ struct DeviceListState {
     void* notificationWindow;
     void* registration;
     plat::RecursiveLock listLock;  // held for each walk by other threads, and while linking or unlinking
-    uint32_t removals;            // devices taken out of the list so far
+    uint32_t removals;            // devices taken out of the list so far, and devices found plugged in anew
+    uint32_t holders;             // the last HidDevice::holder given
     bool removalsHeld;            // a frame runs: a removal waits for its end
     // Set by a write thread when its device missed a report: the frame looks
     // at the devices' outOfStep words only then, not on every frame.
@@ -171,6 +177,9 @@ void GiveBackCounts(HidDevice* device);
 
 // Whether a device of this number is in the list (frame thread).
 bool DeviceAttached(uint32_t deviceNumber);
+// Whether the hardware a HidDevice::holder names is still in the list
+// (frame thread).
+bool HolderAttached(uint32_t holder);
 // Ends the pause of the writes when the device numbered deviceNumber set it,
 // or whoever set it when deviceNumber is 0.
 void EndPauseOf(uint32_t deviceNumber);

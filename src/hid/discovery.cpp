@@ -86,11 +86,18 @@ bool DeviceAttached(uint32_t deviceNumber) {
     return false;
 }
 
+bool HolderAttached(uint32_t holder) {
+    for (const HidDevice* d = g_devices.head; d; d = d->next)
+        if (d->holder == holder) return true;
+    return false;
+}
+
 void DeviceLayerInit() { plat::LockInit(&g_devices.listLock); }
 
 void ResetDeviceLayer() {
     g_devices.head = nullptr;
     g_devices.deviceCounter = 0;
+    g_devices.holders = 0;
     g_devices.notificationWindow = nullptr;
     g_devices.registration = nullptr;
     g_devices.removalsHeld = false;
@@ -196,8 +203,13 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
         known->deviceFlags = static_cast<uint16_t>(flags | (known->deviceFlags & kRunTimeFlags));
         CopyBounded(known->path, sizeof known->path, path);
         if (!ReadDeviceCaps(known) || !InputReadable(known)) return 0;
-        // Fresh hardware is started again like a newly plugged device.
+        // Fresh hardware is started again like a newly plugged device. The
+        // levers and buttons of the panel before it are up: as at a removal,
+        // the repeat lists see the count move and let go of what its
+        // messages took.
         if (pluggedAnew) {
+            known->holder = ++g_devices.holders;
+            ++g_devices.removals;
             known->deviceFlags &= static_cast<uint16_t>(~kDeviceInitialised);
             StartInSequence(known, g_start.pendingFirst == 0 && g_start.pendingSecond == 0);
         }
@@ -221,6 +233,7 @@ int AddDevice(uint32_t typeNumber, uint16_t flags, plat::HidHandle handle, const
 
     const bool firstOfSequence = g_start.pendingFirst == 0 && g_start.pendingSecond == 0;
     d->deviceNumber = ++g_devices.deviceCounter;
+    d->holder = ++g_devices.holders;
     d->handle = handle;
     EnlargeInputBuffer(handle);
     d->typeNumber = typeNumber;

@@ -51,6 +51,11 @@ bool ApTrimActive();
 void ApTrimTick();
 // Advances the electric pitch trim ramp; call every frame after ApTrimTick.
 void PitchTrimRampTick();
+// Whether a switch holds the electric pitch trim ramp, or the autopilot trim,
+// down now; *holder: the HidDevice::holder of the panel that holds it (0: a
+// message without a device).
+bool PitchTrimHeld(uint32_t* holder);
+bool ApTrimHeld(uint32_t* holder);
 
 // ---- shared helpers -------------------------------------------------------------------
 // Moves the elevator trim by delta, kept within -16383..16383.

@@ -307,13 +307,13 @@ namespace {
 void ForgetDetachedInputs() {
     RepeatListState& s = g_repeatLists;
     for (RepeatSlot& slot : s.slots) {
-        if (!slot.row || slot.device == 0 || DeviceAttached(slot.device)) continue;
+        if (!slot.row || slot.device == 0 || HolderAttached(slot.device)) continue;
         // Its button can no longer come up: a held handler is released.
         if (slot.row->kind == K::HandlerRepeat) OweRelease(slot.row, slot.unit);
         slot = RepeatSlot{};
     }
     for (ScanEntry& e : s.scans)
-        if (e.row && e.device != 0 && !DeviceAttached(e.device)) e = ScanEntry{};
+        if (e.row && e.device != 0 && !HolderAttached(e.device)) e = ScanEntry{};
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct RepeatSlot {
     uint8_t unit;      // as received
     uint8_t value;     // raw, as received
     bool due;          // its wait has passed: it acts on every frame until registered again
-    uint32_t device;   // number of the device whose message took or last moved it; 0: none
+    uint32_t device;   // HidDevice::holder of the device whose message took or last moved it; 0: none
     uint32_t since;    // nowMs of the registration
     uint32_t wait;     // ms after since at which the next repetition is due
 };
@@ -37,7 +37,7 @@ struct ScanEntry {
     uint8_t unit;
     uint8_t value;
     bool due;          // its wait has passed: compared on every frame until recorded again
-    uint32_t device;   // number of the device whose message recorded it last; 0: none
+    uint32_t device;   // HidDevice::holder of the device whose message recorded it last; 0: none
     uint32_t stamp;    // nowMs of the last recording
     uint32_t hold;     // ms added to the wait: a new entry waits a second more
     uint64_t bits;     // the bits compared for a SetBits row: its own, not another row's
@@ -77,9 +77,10 @@ struct RepeatListState {
     // the ones beyond have never been used, and a frame need not look at them.
     int slotsEnd;
     int scansEnd;
-    // The device whose message the row executor is carrying out (0 for the
-    // repeats themselves and for messages without a device): a new slot or
-    // entry belongs to it, one taken again moves to it.
+    // The holder (HidDevice::holder) of the device whose message the row
+    // executor is carrying out (0 for the repeats themselves and for
+    // messages without a device): a new slot or entry belongs to it, one
+    // taken again moves to it.
     uint32_t source;
     // The slot whose repetition the row executor is carrying out, if any.
     RepeatSlot* running;

@@ -371,7 +371,7 @@ void DigitalDispatch(const uint8_t* m, HidDevice* device) {
     }
     if (!row) return;
     // What the message holds down or records belongs to its device.
-    g_repeatLists.source = device ? device->deviceNumber : 0;
+    g_repeatLists.source = device ? device->holder : 0;
     RowExecutor(row, unit, value, -1, 0);
     g_repeatLists.source = 0;
 }

@@ -2,8 +2,10 @@
 // pitch trim switch with its ramp, and the two stepping helpers they share.
 #include "base/module.h"
 #include "base/watch_table.h"
+#include "hid/device.h"
 #include "input/action_support.h"
 #include "input/actions.h"
+#include "input/repeat_list.h"
 #include "platform/platform.h"
 
 namespace corv {
@@ -33,9 +35,34 @@ constexpr int32_t kTrimLimit = 16383;
 constexpr uint32_t kElevatorTrimReadBackMs = 100;
 constexpr int32_t kAltitudeCeilingFeet = 35000;
 
+// The panel whose switch holds a trim down (its HidDevice::holder; 0: a
+// message without a device). Its release can come only from that panel: once
+// the panel is gone - pulled out, closed by MyEnder, or found plugged in anew -
+// the trim takes the release itself.
+struct TrimHolder {
+    uint32_t holder;
+    uint32_t removalsSeen;  // the device list's removal count when last looked at
+};
+
 ApTrim s_apTrim{};
 int32_t s_rampCounter = 0;
 ReadBackCache s_elevatorTrim{};
+TrimHolder s_apTrimHolder{};
+TrimHolder s_rampHolder{};
+
+// The panel of the message being carried out now holds the switch.
+void TakeHold(TrimHolder& h) {
+    h.holder = g_repeatLists.source;
+    h.removalsSeen = g_devices.removals;
+}
+
+// True once the holding panel has left the device list. Looked up only after
+// a removal.
+bool HolderGone(TrimHolder& h) {
+    if (h.holder == 0 || h.removalsSeen == g_devices.removals) return false;
+    h.removalsSeen = g_devices.removals;
+    return !HolderAttached(h.holder);
+}
 
 uint32_t AltitudeNotBelowZero() {
     const int32_t feet = static_cast<int32_t>(WatchValue(kRowAltitude));
@@ -70,6 +97,8 @@ void ResetTrimActions() {
     s_apTrim = ApTrim{};
     s_rampCounter = 0;
     s_elevatorTrim = ReadBackCache{};
+    s_apTrimHolder = TrimHolder{};
+    s_rampHolder = TrimHolder{};
     TrimAxisPresent = false;
     TrimAxisValue = kNoTrimAxisValue;
 }
@@ -81,14 +110,29 @@ using namespace actions;
 void ApTrimSwitchAction(int32_t value) {
     s_apTrim.active = true;
     s_apTrim.value = static_cast<int8_t>(value);
-    if (s_apTrim.value != 0) s_apTrim.pressValue = s_apTrim.value;
+    if (s_apTrim.value != 0) {
+        s_apTrim.pressValue = s_apTrim.value;
+        TakeHold(s_apTrimHolder);
+    }
     s_apTrim.markMs = plat::TickCount();
 }
 
 bool ApTrimActive() { return s_apTrim.active; }
 
+bool ApTrimHeld(uint32_t* holder) {
+    *holder = s_apTrimHolder.holder;
+    return s_apTrim.active && s_apTrim.value != 0;
+}
+
+bool PitchTrimHeld(uint32_t* holder) {
+    *holder = s_rampHolder.holder;
+    return s_rampCounter != 0;
+}
+
 void ApTrimTick() {
     if (!s_apTrim.active) return;
+    // The switch can no longer come up: it is released now, as by its panel.
+    if (s_apTrim.value != 0 && HolderGone(s_apTrimHolder)) ApTrimSwitchAction(0);
     const uint32_t now = plat::TickCount();
     const int32_t v = s_apTrim.value;
     int32_t& s = s_apTrim.state;
@@ -156,6 +200,8 @@ void VerticalSpeedNudge(int32_t delta) {
 
 void PitchTrimSwitchAction(int32_t value) {
     const int32_t v = static_cast<int8_t>(value);
+    // The last panel to push the switch holds the ramp.
+    if (v != 0) TakeHold(s_rampHolder);
     if (v != 0 && s_rampCounter == 0) {
         s_rampCounter = v;
         // Trimming by hand takes the autopilot's pitch modes away.
@@ -171,6 +217,11 @@ void PitchTrimSwitchAction(int32_t value) {
 void PitchTrimRampTick() {
     int32_t& r = s_rampCounter;
     if (r == 0) return;
+    // Released with its panel gone.
+    if (HolderGone(s_rampHolder)) {
+        r = 0;
+        return;
+    }
     int32_t step = (r & 1) ? -kTrimStep : kTrimStep;
     // (r - 1) / 2 counts the frames from either start, 1 (down) or 2 (up),
     // so both directions get the same 55 plain frames.

@@ -724,3 +724,81 @@ TEST(RepeatOwner, ASecondStartForgetsWhatTheFirstRunsPanelsHeld) {
 }
 
 }  // namespace
+
+// A trim switch held on a panel that goes - pulled out, or closed by MyEnder
+// with MyStarter after it - can no longer come up: the electric pitch trim
+// stops ramping and the autopilot trim takes its release, instead of trimming
+// on for good with nothing held. (Found by corvane-sim --explore: the
+// elevator trim ran to its stop and went on being written every frame.)
+TEST(TrimOwner, ATrimSwitchHeldOnAPanelThatGoesStopsTrimming) {
+    constexpr uint16_t kPitchTrim = 25, kApTrim = 59;
+    struct Case {
+        const char* what;
+        uint16_t function;
+        bool restart;
+        std::vector<uint32_t> offsets;  // what the held switch writes
+    } cases[] = {
+        {"pitch trim, panel pulled out", kPitchTrim, false, {0x0BC0}},
+        {"pitch trim, MyEnder and MyStarter", kPitchTrim, true, {0x0BC0}},
+        {"autopilot trim, panel pulled out", kApTrim, false, {0x07F2, 0x07D4}},
+        {"autopilot trim, MyEnder and MyStarter", kApTrim, true, {0x07F2, 0x07D4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig::ReadyPanel p;
+        ASSERT_TRUE(p.ready());
+        const uint32_t vsMode = 1;  // the autopilot trim nudges the vertical speed
+        sim::SetState(0x07EC, &vsMode, 4);
+        p.frame();
+        auto written = [&] {
+            int n = 0;
+            for (auto& w : sim::TethraCalls(TethraCall::Write))
+                n += std::count(c.offsets.begin(), c.offsets.end(), w.offset) > 0;
+            return n;
+        };
+        sim::ClearTethraJournal();
+        ASSERT_TRUE(p.feed(p.digital(c.function, 0, 2)));  // nose up, and held
+        for (int i = 0; i < 150; ++i) p.frame();           // 3 s
+        ASSERT_GT(written(), 0) << "the held switch trims";
+        if (c.restart) {
+            MyEnder();
+            MyStarter(nullptr);
+        } else {
+            sim::UnplugDevice(p.panel().path);
+        }
+        p.frame();  // the release acts
+        sim::ClearTethraJournal();
+        for (int i = 0; i < 150; ++i) p.frame();  // 3 s
+        EXPECT_EQ(written(), 0) << "nothing is held any more";
+    }
+}
+
+// A panel pulled out and plugged back while the driver heard nothing (its
+// device-change registration failed) is found at the next scan as fresh
+// hardware: what the panel before it held - a flaps lever, the electric
+// pitch trim - went with that panel, as at a removal the driver hears of.
+// A panel that stayed plugged in keeps holding them.
+TEST(RepeatOwner, APanelFoundPluggedAnewHoldsNothingThePanelBeforeItHeld) {
+    constexpr uint16_t kPitchTrim = 25;
+    for (bool pulled : {true, false}) {
+        SCOPED_TRACE(pulled ? "pulled out and plugged back unheard" : "left plugged in");
+        rig::ReadyPanel p;
+        ASSERT_TRUE(p.ready());
+        ASSERT_TRUE(p.feed(p.digital(kFlaps, 0, 0)));
+        ASSERT_TRUE(p.feed(p.digital(kPitchTrim, 0, 2)));
+        p.frame();
+        if (pulled) {
+            sim::UnplugDevice(p.panel().path, false);
+            sim::PlugDevice(p.panel(), false);
+        }
+        MyStarter(nullptr);  // its scan finds the panel at its old path
+        p.frame();
+        sim::ClearTethraJournal();
+        for (int i = 0; i < 100; ++i) p.frame();  // 2 s
+        int flaps = 0, trim = 0;
+        for (auto& c : sim::TethraCalls(TethraCall::Send)) flaps += c.offset == kFlapsUp;
+        for (auto& w : sim::TethraCalls(TethraCall::Write)) trim += w.offset == 0x0BC0;
+        EXPECT_EQ(flaps > 0, !pulled);
+        EXPECT_EQ(trim > 0, !pulled);
+    }
+}

@@ -628,6 +628,7 @@ bool Session::RunOne(const Command& c, std::string* error) {
                     return false;
                 }
                 Collect(*u);
+                u->removalUnheard = started_ && !stopped_ && (!sim::NotificationWindow() || !sim::NotificationRegistered());
                 sim::UnplugDevice(u->traits.path);
                 u->plugged = false;
                 if (o_.timeline) o_.timeline->Plugged(u->index, virtualMs(), false);

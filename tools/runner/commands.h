@@ -44,6 +44,9 @@ struct VirtualUnit {
     bool plugged = false;
     bool asleep = false;                // pulled out by unplug-all, back with replug-all
     bool pulledByFault = false;         // a device-side fault pulled it out (check plugs it back)
+    // Last pulled out while the running driver had no device-change
+    // registration: the driver was not told.
+    bool removalUnheard = false;
     int plugs = 0;
     uint64_t nextOutput = 0;            // the next write number to take from the sim
     uint64_t nextFeature = 0;           // the same for feature reports
@@ -106,6 +109,8 @@ private:
     VirtualUnit* Find(const std::string& name);
     bool SleepOrWake(bool sleep, std::string* error);
     int DriverNumber(const VirtualUnit& unit) const;
+    // The driver holds the unit through a handle that no longer reaches it.
+    bool HeldThroughDeadHandle(const VirtualUnit& unit) const;
     void SetValue(uint32_t offset, ValueType type, double number, const std::string& text);
     std::string ReadValue(uint32_t offset, ValueType type) const;
     void ApplyElectrics();

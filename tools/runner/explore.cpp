@@ -198,9 +198,11 @@ std::string FlightScenario(uint64_t seed, const std::string& faults) {
         } else if (what < 88) {
             out << "starter\n";  // a second MyStarter while running
         } else if (what < 90) {
+            // The panels keep their switches where they are: what is held
+            // stays held, and is released after the next MyStarter (a press
+            // still on its way to the driver reaches the new start).
             out << "stop\n";
             stopped = true;
-            for (auto& h : held) h.clear();
         } else if (what < 92 && d >= 0) {
             out << "junk " << name << " " << rng.Between(1, 5) << "\n";
         } else if (what < 96 && d >= 0 && longUp && !wrapped) {

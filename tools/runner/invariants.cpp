@@ -15,11 +15,13 @@
 #include <set>
 #include <strings.h>
 
+#include "base/module.h"
 #include "base/settings.h"
 #include "base/tethra.h"
 #include "base/variant.h"
 #include "commands.h"
 #include "hid/device.h"
+#include "input/actions.h"
 #include "input/repeat_list.h"
 #include "output/flashing.h"
 #include "platform/sim/sim_faults.h"
@@ -65,6 +67,15 @@ std::string IniValue(const char* ini, const std::string& section, const char* ke
 
 }  // namespace
 
+bool Session::HeldThroughDeadHandle(const VirtualUnit& u) const {
+    bool dead = false;
+    plat::LockEnter(&corv::g_devices.listLock);
+    for (corv::HidDevice* d = corv::g_devices.head; d; d = d->next)
+        if (strcasecmp(d->path, u.traits.path.c_str()) == 0) dead = !sim::HandleReaches(d->handle.load(), u.traits.path);
+    plat::LockLeave(&corv::g_devices.listLock);
+    return dead;
+}
+
 bool Session::CheckInvariants(std::string* error) {
     std::vector<std::string> found;
     auto violation = [&](const std::string& what) { found.push_back(what); };
@@ -78,7 +89,21 @@ bool Session::CheckInvariants(std::string* error) {
     // So does one that could not create its notification window or register
     // it: without them it hears of no device that comes later, and says so
     // in the log (RegisterDeviceNotification); only a new start scans again.
-    if (!corv::TethraBound() || !sim::NotificationWindow() || !sim::NotificationRegistered()) {
+    // So also one that was not told of a panel pulled out while it had no
+    // registration, and still holds it through the dead handle (a fault kept
+    // a later scan from opening it again): the new start's scan finds it.
+    bool heldDead = false;
+    for (auto& u : units_) heldDead = heldDead || (u->plugged && u->removalUnheard && HeldThroughDeadHandle(*u));
+    if (!corv::TethraBound() || !sim::NotificationWindow() || !sim::NotificationRegistered() || heldDead) {
+        // Started through the interface module for programs outside the
+        // simulator, a MyStarter only waits to be registered with it, which
+        // the driver already is: nothing starts anew, nothing is scanned.
+        // There the pilot stops the driver and starts it again.
+        if (corv::TethraBound() && corv::g_tethra.registerDll && corv::g_module.started) {
+            Command stop;
+            stop.op = Op::Stop;
+            if (!RunOne(stop, error)) return false;
+        }
         Command again;
         again.op = Op::Starter;
         if (!RunOne(again, error)) return false;
@@ -169,23 +194,36 @@ bool Session::CheckInvariants(std::string* error) {
                   corv::g_settings.macroFilename + "\"");
 
     // The quiet stretch: nobody touches anything. Nothing a removed device
-    // held may still be held; and with nothing held at all, nothing may act.
+    // (or the panel before one found plugged in anew) held may still be held; and with nothing held at all, nothing may act.
     const size_t journalBefore = sim::TethraJournalSize();
     RunFor(kQuietMs);
     int heldRows = 0;
     for (const corv::RepeatSlot& s : corv::g_repeatLists.slots) {
         if (!s.row) continue;
         ++heldRows;
-        if (s.device != 0 && !corv::DeviceAttached(s.device))
-            violation("held input: " + std::string(s.row->name) + " is still repeated for device #" + Number(s.device) +
-                      ", which is gone");
+        if (s.device != 0 && !corv::HolderAttached(s.device))
+            violation("held input: " + std::string(s.row->name) + " is still repeated for a panel that is gone (holder " +
+                      Number(s.device) + ")");
     }
     for (const corv::ScanEntry& e : corv::g_repeatLists.scans) {
         if (!e.row) continue;
         ++heldRows;
-        if (e.device != 0 && !corv::DeviceAttached(e.device))
-            violation("held input: " + std::string(e.row->name) + " is still re-asserted for device #" + Number(e.device) +
-                      ", which is gone");
+        if (e.device != 0 && !corv::HolderAttached(e.device))
+            violation("held input: " + std::string(e.row->name) + " is still re-asserted for a panel that is gone (holder " +
+                      Number(e.device) + ")");
+    }
+    // A trim switch holds the trim down for its panel as a repeat slot does.
+    const struct {
+        const char* name;
+        bool (*held)(uint32_t*);
+    } trims[] = {{"PitchTrim", corv::PitchTrimHeld}, {"ApTrim", corv::ApTrimHeld}};
+    for (const auto& t : trims) {
+        uint32_t holder = 0;
+        if (!t.held(&holder)) continue;
+        ++heldRows;
+        if (holder != 0 && !corv::HolderAttached(holder))
+            violation("held input: " + std::string(t.name) + " still trims for a panel that is gone (holder " +
+                      Number(holder) + ")");
     }
     // A lever left out of its rest goes on acting (a trim wheel, the
     // autopilot's pitch from it): only flights without levers are judged so.

@@ -369,6 +369,13 @@ int OpenHandlesTotal() {
     return n;
 }
 
+bool HandleReaches(plat::HidHandle handle, const std::string& path) {
+    std::lock_guard<std::mutex> g(H().mutex);
+    const Handle* h = FindHandle(handle);
+    const Device* d = Plugged(path.c_str());
+    return h && d && h->device == d;
+}
+
 bool ReadPending(const std::string& path) {
     std::lock_guard<std::mutex> g(H().mutex);
     Device* d = Latest(path);

@@ -135,6 +135,9 @@ int OpenHandles(const std::string& path);
 int OpenHandlesTotal();
 // A read is in flight on the device.
 bool ReadPending(const std::string& path);
+// Whether the handle is open on the device plugged in under path now (false
+// for one opened on an earlier plug of it, which the pull left dead).
+bool HandleReaches(plat::HidHandle handle, const std::string& path);
 
 // ---- device-change notification -------------------------------------------------
 // The driver's notification window, or null; whether it is registered.
