@@ -198,33 +198,22 @@ bool Session::CheckInvariants(std::string* error) {
     const size_t journalBefore = sim::TethraJournalSize();
     RunFor(kQuietMs);
     int heldRows = 0;
-    for (const corv::RepeatSlot& s : corv::g_repeatLists.slots) {
-        if (!s.row) continue;
-        ++heldRows;
-        if (s.device != 0 && !corv::HolderAttached(s.device))
-            violation("held input: " + std::string(s.row->name) + " is still repeated for a panel that is gone (holder " +
-                      Number(s.device) + ")");
-    }
-    for (const corv::ScanEntry& e : corv::g_repeatLists.scans) {
-        if (!e.row) continue;
-        ++heldRows;
-        if (e.device != 0 && !corv::HolderAttached(e.device))
-            violation("held input: " + std::string(e.row->name) + " is still re-asserted for a panel that is gone (holder " +
-                      Number(e.device) + ")");
-    }
-    // A trim switch holds the trim down for its panel as a repeat slot does.
-    const struct {
-        const char* name;
-        bool (*held)(uint32_t*);
-    } trims[] = {{"PitchTrim", corv::PitchTrimHeld}, {"ApTrim", corv::ApTrimHeld}};
-    for (const auto& t : trims) {
-        uint32_t holder = 0;
-        if (!t.held(&holder)) continue;
+    // One held input: a repeat slot, a scan entry or a trim switch, and the
+    // panel it is held for (0: a message without one).
+    auto held = [&](const char* name, uint32_t holder, const char* what) {
         ++heldRows;
         if (holder != 0 && !corv::HolderAttached(holder))
-            violation("held input: " + std::string(t.name) + " still trims for a panel that is gone (holder " +
+            violation("held input: " + std::string(name) + " " + what + " for a panel that is gone (holder " +
                       Number(holder) + ")");
-    }
+    };
+    for (const corv::RepeatSlot& s : corv::g_repeatLists.slots)
+        if (s.row) held(s.row->name, s.device, "is still repeated");
+    for (const corv::ScanEntry& e : corv::g_repeatLists.scans)
+        if (e.row) held(e.row->name, e.device, "is still re-asserted");
+    // A trim switch holds the trim down for its panel as a repeat slot does.
+    uint32_t holder = 0;
+    if (corv::PitchTrimHeld(&holder)) held("PitchTrim", holder, "still trims");
+    if (corv::ApTrimHeld(&holder)) held("ApTrim", holder, "still trims");
     // A lever left out of its rest goes on acting (a trim wheel, the
     // autopilot's pitch from it): only flights without levers are judged so.
     if (heldRows == 0 && !leverMoved_) {
